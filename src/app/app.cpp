@@ -1,0 +1,115 @@
+#include "app/app.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "core/text.h"
+
+#ifndef HV_DEVELOPER
+#define HV_DEVELOPER ""
+#endif
+#ifndef HV_PHONE
+#define HV_PHONE ""
+#endif
+#ifndef HV_BRAND
+#define HV_BRAND ""
+#endif
+
+namespace hv {
+
+AppInfo ProductInfo() {
+    return AppInfo{"栎桥", "Halvora", "halvora", "1.0.0", HV_DEVELOPER, HV_PHONE, HV_BRAND};
+}
+
+App::App(AppConfig cfg) : store_(std::move(cfg.resolveDataDir)), shell_(cfg.shell) {}
+
+App::~App() { store_.close(); }
+
+void App::startup() {
+    auto r = store_.Init();
+    {
+        std::lock_guard lk(mu_);
+        if (!r) initErr_ = r.error();
+    }
+    if (r) {
+        cleanupLogs();
+    } else {
+        std::fprintf(stderr, "数据库初始化失败: %s\n", r.error().c_str());
+    }
+    {
+        std::lock_guard lk(mu_);
+        started_ = true;
+    }
+    startedCv_.notify_all();
+}
+
+void App::shutdown() { store_.close(); }
+
+void App::waitStarted() {
+    std::unique_lock lk(mu_);
+    startedCv_.wait(lk, [&] { return started_; });
+}
+
+void App::setShell(ShellPort* shell) {
+    std::lock_guard lk(mu_);
+    shell_ = shell;
+}
+
+ShellPort* App::shell() const {
+    std::lock_guard lk(mu_);
+    return shell_;
+}
+
+Denied App::ensureReady() const {
+    std::lock_guard lk(mu_);
+    if (initErr_) return "数据库初始化失败：" + *initErr_;
+    return std::nullopt;
+}
+
+Denied App::requireLogin() const {
+    std::lock_guard lk(mu_);
+    if (!current_) return std::string("请先登录");
+    return std::nullopt;
+}
+
+Denied App::requireAdmin() const {
+    std::lock_guard lk(mu_);
+    if (!current_) return std::string("请先登录");
+    if (current_->role != "admin") return std::string("仅管理员可执行该操作");
+    return std::nullopt;
+}
+
+std::optional<User> App::current() const {
+    std::lock_guard lk(mu_);
+    return current_;
+}
+
+void App::setCurrent(std::optional<User> u) {
+    std::lock_guard lk(mu_);
+    current_ = std::move(u);
+}
+
+std::string App::operatorName() const {
+    std::lock_guard lk(mu_);
+    return current_ ? current_->username : std::string();
+}
+
+void App::QuitApp() {
+    if (auto* s = shell()) s->quit();
+}
+
+AppInfo App::GetAppInfo() { return ProductInfo(); }
+
+std::string App::GetDataPath() { return store_.dataDir(); }
+
+Result<void> App::OpenPath(std::string path) {
+    if (Trim(path).empty()) return Err("路径为空");
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return Err("文件不存在");
+    auto* s = shell();
+    if (!s) return Err("当前环境无法打开文件");
+    return s->openPath(path);
+}
+
+}  // namespace hv

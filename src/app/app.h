@@ -1,0 +1,185 @@
+// App: the one backend object. Every public operation below is bound to the bridge by its name
+// in register.cpp. Each operation checks access first (requireLogin / requireAdmin; a few have
+// no check), does its store work through db(), writes one audit row after a successful change,
+// and answers a record, a list, a SimpleResult, or a rejection (Result error).
+// Thread safe: operations run concurrently on bridge workers; the signed-in user is read and
+// replaced as one step under one lock; database work is serialised by the store.
+#pragma once
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/shell_port.h"
+#include "core/result.h"
+#include "models/records.h"
+#include "store/clock.h"
+#include "store/store.h"
+
+namespace hv {
+
+struct AppConfig {
+    // Chooses the data folder (the window: beside the executable; the harness: a given folder).
+    Store::DirResolver resolveDataDir;
+    // Dialogs, opening files, quitting. May be null: dialogs then fail with a message.
+    ShellPort* shell = nullptr;
+};
+
+// The fixed product identity; the maker's texts are build-time values.
+AppInfo ProductInfo();
+
+class App {
+public:
+    explicit App(AppConfig cfg);
+    ~App();
+    App(const App&) = delete;
+
+    // Lifecycle. startup opens the store (remembering a failure in initErr) and trims the log;
+    // calls that arrive meanwhile wait in waitStarted(). shutdown closes the database.
+    void startup();
+    void shutdown();
+    void waitStarted();
+    void setShell(ShellPort* shell);
+
+    // ---- shell (app.cpp)
+    void QuitApp();
+    AppInfo GetAppInfo();
+    std::string GetDataPath();
+    Result<void> OpenPath(std::string path);
+
+    // ---- system parameters (settings.cpp)
+    Settings GetSettings();
+    SimpleResult SaveSettings(Settings s);
+    int64_t GetReminderDays();
+
+    // ---- accounts (accounts.cpp)
+    Result<Bootstrap> GetBootstrap();
+    SimpleResult CreateAdmin(std::string username, std::string password, std::string displayName);
+    SimpleResult Login(std::string username, std::string password);
+    void Logout();
+    Session GetSession();
+    SimpleResult ChangePassword(std::string oldPassword, std::string newPassword);
+    Result<std::vector<User>> ListUsers();
+    SimpleResult SaveUser(UserInput input);
+    SimpleResult DeleteUser(int64_t id);
+
+    // ---- operation log (logs.cpp)
+    Result<std::vector<LogEntry>> ListLogs(LogFilter filter);
+    std::vector<std::string> LogActionTypes();
+    SimpleResult CleanupLogs();
+    json GetLogInfo();
+
+    // ---- customers (customers.cpp)
+    Result<std::vector<CustomerRow>> ListCustomers(std::string keyword, std::string category);
+    Result<Customer> GetCustomer(int64_t id);
+    SimpleResult SaveCustomer(Customer c);
+    SimpleResult DeleteCustomer(int64_t id);
+    Result<std::string> PickCustomerAttachment();
+
+    // ---- materials (materials.cpp)
+    std::vector<std::string> MaterialCategories();
+    Result<std::vector<Material>> ListMaterials(std::string keyword, std::string category);
+    SimpleResult SaveMaterial(Material m);
+    SimpleResult DeleteMaterial(int64_t id);
+
+    // ---- orders (orders.cpp)
+    Result<std::vector<OrderRow>> ListOrders(OrderFilter filter);
+    Result<OrderDetail> GetOrder(int64_t id);
+    Result<OrderOptions> GetOrderOptions();
+    std::string GenerateOrderNo();
+    SimpleResult SaveOrder(OrderInput input);
+    SimpleResult DeleteOrder(int64_t id);
+
+    // ---- payments and receivables (payments.cpp)
+    Result<std::vector<PaymentRow>> ListPayments(std::string keyword, std::string month);
+    SimpleResult SavePayment(PaymentInput input);
+    SimpleResult DeletePayment(int64_t id);
+    Result<std::vector<OrderRow>> ListReceivables(OrderFilter filter);
+
+    // ---- dashboard (dashboard.cpp)
+    Result<Dashboard> GetDashboard();
+
+    // ---- finance (finance.cpp)
+    Result<FinanceOverview> GetFinanceOverview(std::string month);
+    Result<std::vector<Expense>> ListExpenses(std::string month, std::string keyword);
+    SimpleResult SaveExpense(Expense e);
+    SimpleResult DeleteExpense(int64_t id);
+    Result<std::vector<Income>> ListIncomes(std::string month);
+    SimpleResult SaveIncome(Income i);
+    SimpleResult DeleteIncome(int64_t id);
+    Result<std::vector<Employee>> ListEmployees();
+    SimpleResult SaveEmployee(Employee e);
+    SimpleResult DeleteEmployee(int64_t id);
+    Result<std::vector<Salary>> ListSalaries(std::string month);
+    SimpleResult SaveSalary(Salary s);
+    SimpleResult DeleteSalary(int64_t id);
+
+    // ---- exports (exports.cpp)
+    SimpleResult ExportCustomers(std::string keyword, std::string category);
+    SimpleResult ExportOrders(OrderFilter filter);
+    SimpleResult ExportReceivables(int64_t customerId, std::string keyword);
+    SimpleResult ExportOrderBOM(int64_t orderId);
+    SimpleResult ExportFinance(std::string month);
+
+    // ---- backup and restore (backup.cpp)
+    SimpleResult BackupDatabase();
+    SimpleResult RestoreDatabase();
+
+    // ================= internal, shared between the areas =================
+
+    // Access checks: empty when allowed, else the text to answer.
+    Denied ensureReady() const;   // "数据库初始化失败：…" while the store did not open
+    Denied requireLogin() const;  // "请先登录"
+    Denied requireAdmin() const;  // requireLogin, then "仅管理员可执行该操作"
+
+    // The signed-in user, read and replaced as one step.
+    std::optional<User> current() const;
+    void setCurrent(std::optional<User> u);
+
+    // One operation-log row after a successful change; never fails the caller (logs.cpp).
+    void audit(const std::string& actionType, const std::string& content, const std::string& result = "成功",
+               const std::string& operatorName = "");
+    // Deletes log rows older than the retention period; errors ignored (logs.cpp).
+    void cleanupLogs();
+
+    Store& store() { return store_; }
+    // The current database handle; null while the store is not open.
+    std::shared_ptr<Database> db() const { return store_.db(); }
+    // The current user's name for created_by columns ("" when nobody is signed in).
+    std::string operatorName() const;
+    ShellPort* shell() const;
+
+    // Orders (orders.cpp): the one order listing every other area reads. limit <= 0: no limit.
+    Result<std::vector<OrderRow>> listOrders(const OrderFilter& filter, int limit);
+    Result<std::optional<OrderRow>> loadOrderRow(Conn& c, int64_t id);
+    Result<std::vector<BOMItem>> loadBOM(Conn& c, int64_t orderId);
+    std::vector<std::string> orderTypeOptions();
+    void rememberOrderType(const std::string& type);
+
+    // Payments (payments.cpp).
+    Result<void> recalcOrderStatus(Conn& c, int64_t orderId);
+    Result<std::vector<PaymentRow>> listPaymentsByOrder(Conn& c, int64_t orderId);
+    Result<std::vector<PaymentRow>> listPayments(const std::string& keyword, const std::string& month);
+
+    // Customers (customers.cpp).
+    Result<std::vector<CustomerRow>> listCustomers(const std::string& keyword, const std::string& category);
+
+    // Finance lists (finance.cpp), shared with the finance workbook.
+    Result<std::vector<Expense>> listExpenses(const std::string& month, const std::string& keyword);
+    Result<std::vector<Income>> listIncomes(const std::string& month);
+    Result<std::vector<Salary>> listSalaries(const std::string& month);
+
+private:
+    Store store_;
+    mutable std::mutex mu_;  // guards current_, initErr_, shell_, started_
+    std::condition_variable startedCv_;
+    bool started_ = false;
+    ShellPort* shell_ = nullptr;
+    std::optional<User> current_;
+    std::optional<std::string> initErr_;
+};
+
+}  // namespace hv

@@ -1,0 +1,90 @@
+// The one table that binds every App operation to its bridge name.
+#include "bridge/registry.h"
+
+namespace hv {
+
+namespace {
+Registry build() {
+    Registry r;
+    // shell
+    r.add("QuitApp", &App::QuitApp);
+    r.add("GetAppInfo", &App::GetAppInfo);
+    r.add("GetDataPath", &App::GetDataPath);
+    r.add("OpenPath", &App::OpenPath);
+    // system parameters
+    r.add("GetSettings", &App::GetSettings);
+    r.add("SaveSettings", &App::SaveSettings);
+    r.add("GetReminderDays", &App::GetReminderDays);
+    // accounts
+    r.add("GetBootstrap", &App::GetBootstrap);
+    r.add("CreateAdmin", &App::CreateAdmin);
+    r.add("Login", &App::Login);
+    r.add("Logout", &App::Logout);
+    r.add("GetSession", &App::GetSession);
+    r.add("ChangePassword", &App::ChangePassword);
+    r.add("ListUsers", &App::ListUsers);
+    r.add("SaveUser", &App::SaveUser);
+    r.add("DeleteUser", &App::DeleteUser);
+    // operation log
+    r.add("ListLogs", &App::ListLogs);
+    r.add("LogActionTypes", &App::LogActionTypes);
+    r.add("CleanupLogs", &App::CleanupLogs);
+    r.add("GetLogInfo", &App::GetLogInfo);
+    // customers
+    r.add("ListCustomers", &App::ListCustomers);
+    r.add("GetCustomer", &App::GetCustomer);
+    r.add("SaveCustomer", &App::SaveCustomer);
+    r.add("DeleteCustomer", &App::DeleteCustomer);
+    r.add("PickCustomerAttachment", &App::PickCustomerAttachment);
+    // materials
+    r.add("MaterialCategories", &App::MaterialCategories);
+    r.add("ListMaterials", &App::ListMaterials);
+    r.add("SaveMaterial", &App::SaveMaterial);
+    r.add("DeleteMaterial", &App::DeleteMaterial);
+    // orders
+    r.add("ListOrders", &App::ListOrders);
+    r.add("GetOrder", &App::GetOrder);
+    r.add("GetOrderOptions", &App::GetOrderOptions);
+    r.add("GenerateOrderNo", &App::GenerateOrderNo);
+    r.add("SaveOrder", &App::SaveOrder);
+    r.add("DeleteOrder", &App::DeleteOrder);
+    // payments and receivables
+    r.add("ListPayments", &App::ListPayments);
+    r.add("SavePayment", &App::SavePayment);
+    r.add("DeletePayment", &App::DeletePayment);
+    r.add("ListReceivables", &App::ListReceivables);
+    // dashboard
+    r.add("GetDashboard", &App::GetDashboard);
+    // finance
+    r.add("GetFinanceOverview", &App::GetFinanceOverview);
+    r.add("ListExpenses", &App::ListExpenses);
+    r.add("SaveExpense", &App::SaveExpense);
+    r.add("DeleteExpense", &App::DeleteExpense);
+    r.add("ListIncomes", &App::ListIncomes);
+    r.add("SaveIncome", &App::SaveIncome);
+    r.add("DeleteIncome", &App::DeleteIncome);
+    r.add("ListEmployees", &App::ListEmployees);
+    r.add("SaveEmployee", &App::SaveEmployee);
+    r.add("DeleteEmployee", &App::DeleteEmployee);
+    r.add("ListSalaries", &App::ListSalaries);
+    r.add("SaveSalary", &App::SaveSalary);
+    r.add("DeleteSalary", &App::DeleteSalary);
+    // exports
+    r.add("ExportCustomers", &App::ExportCustomers);
+    r.add("ExportOrders", &App::ExportOrders);
+    r.add("ExportReceivables", &App::ExportReceivables);
+    r.add("ExportOrderBOM", &App::ExportOrderBOM);
+    r.add("ExportFinance", &App::ExportFinance);
+    // backup and restore
+    r.add("BackupDatabase", &App::BackupDatabase);
+    r.add("RestoreDatabase", &App::RestoreDatabase);
+    return r;
+}
+}  // namespace
+
+const Registry& AppRegistry() {
+    static const Registry reg = build();
+    return reg;
+}
+
+}  // namespace hv

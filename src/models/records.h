@@ -1,0 +1,255 @@
+// The records that cross the bridge. Members are named like their JSON keys and listed in the
+// order they travel; defaults are the zero values a missing key leaves. No behaviour here.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "models/json_record.h"
+
+namespace hv {
+
+struct SimpleResult {
+    bool ok = false;
+    std::string message;
+    int64_t id = 0;
+    std::string path;
+};
+
+struct AppInfo {
+    std::string name, nameEn, productId, version, developer, phone, brand;
+};
+
+struct User {
+    int64_t id = 0;
+    std::string username, displayName, role, createdAt;
+};
+
+struct UserInput {
+    int64_t id = 0;
+    std::string username, password, displayName, role;
+};
+
+struct Session {
+    bool loggedIn = false;
+    std::optional<User> user;
+};
+
+struct Bootstrap {
+    bool firstRun = false;
+    Session session;
+    AppInfo info;
+};
+
+struct Settings {
+    int64_t reminderDays = 0;
+    int64_t logRetentionMonths = 0;
+};
+
+struct Customer {
+    int64_t id = 0;
+    std::string name, contact, phone, address, category;
+    double creditLimit = 0;
+    std::string idCardPath, remark, createdAt, updatedAt;
+};
+
+struct CustomerRow : Customer {
+    int64_t orderCount = 0;
+    double totalQuote = 0, totalPaid = 0, totalDue = 0;
+};
+
+struct Material {
+    int64_t id = 0;
+    std::string name, materialName, category, spec, unit;
+    double purchasePrice = 0, historyPrice = 0, stock = 0;
+    std::string remark, createdAt, updatedAt;
+};
+
+struct OrderRow {
+    int64_t id = 0;
+    std::string orderNo, orderDate;
+    int64_t customerId = 0;
+    std::string customerName, projectName, projectType, size, craft, dueDate;
+    double quoteAmount = 0, paidAmount = 0, dueAmount = 0, materialCost = 0, profit = 0;
+    std::string status, invoiceStatus, designer, installer, remark, createdBy, createdAt;
+};
+
+struct BOMItem {
+    int64_t id = 0;
+    int64_t orderId = 0;
+    int64_t materialId = 0;
+    std::string materialName, rawMaterial, bomDate, spec, unit;
+    double qty = 0, price = 0, amount = 0;
+};
+
+struct OrderInput {
+    int64_t id = 0;
+    std::string orderNo, orderDate;
+    int64_t customerId = 0;
+    std::string projectName, projectType, size, craft, dueDate;
+    double quoteAmount = 0;
+    std::string status, invoiceStatus, designer, installer, remark;
+    std::vector<BOMItem> bom;
+};
+
+struct OrderFilter {
+    std::string keyword, status;
+    int64_t customerId = 0;
+};
+
+struct PaymentRow {
+    int64_t id = 0;
+    int64_t orderId = 0;
+    std::string orderNo, customerName, projectName;
+    double amount = 0;
+    std::string payDate, method, invoiceFlag, remark, createdBy, createdAt;
+};
+
+struct OrderDetail {
+    OrderRow order;
+    std::vector<BOMItem> bom;
+    std::vector<PaymentRow> payments;
+};
+
+struct OrderOptions {
+    std::vector<Customer> customers;
+    std::vector<Material> materials;
+    std::vector<std::string> projectTypes;
+};
+
+struct PaymentInput {
+    int64_t id = 0;
+    int64_t orderId = 0;
+    double amount = 0;
+    std::string payDate, method, invoiceFlag, remark;
+};
+
+struct ReminderItem {
+    int64_t orderId = 0;
+    std::string orderNo, customerName, projectName, dueDate;
+    int64_t daysLeft = 0;
+    double dueAmount = 0;
+    std::string status;
+};
+
+struct Dashboard {
+    int64_t todayOrders = 0;
+    double todayOrderAmount = 0, receivableTotal = 0;
+    int64_t uninvoicedCount = 0;
+    double monthIncome = 0, monthExpense = 0, monthProfit = 0;
+    int64_t customerCount = 0, materialCount = 0;
+    std::vector<ReminderItem> reminders;
+    std::vector<OrderRow> recentOrders;
+};
+
+struct FinanceOverview {
+    std::string month;
+    double orderIncome = 0, otherIncome = 0, totalIncome = 0;
+    double materialExpense = 0, otherExpense = 0, salaryExpense = 0, totalExpense = 0;
+    double profit = 0;
+};
+
+struct Expense {
+    int64_t id = 0;
+    std::string type;
+    int64_t orderId = 0;
+    std::string orderNo, projectName;
+    double amount = 0;
+    std::string expenseDate, remark, createdBy, createdAt;
+};
+
+struct Income {
+    int64_t id = 0;
+    std::string name;
+    double amount = 0;
+    std::string incomeDate, remark, createdBy, createdAt;
+};
+
+struct Employee {
+    int64_t id = 0;
+    std::string name, phone, position, remark, createdAt;
+};
+
+struct Salary {
+    int64_t id = 0;
+    int64_t employeeId = 0;
+    std::string employeeName, month;
+    double baseSalary = 0, commission = 0, deduction = 0, actualSalary = 0;
+    std::string payStatus, remark, createdAt;
+};
+
+struct LogEntry {
+    int64_t id = 0;
+    std::string createdAt, operator_, actionType, content, result;
+};
+
+struct LogFilter {
+    std::string from, to, actionType, operator_, keyword;
+    int64_t limit = 0;
+};
+
+}  // namespace hv
+
+HV_RECORD(hv::SimpleResult, ok, message, id, path)
+HV_RECORD(hv::AppInfo, name, nameEn, productId, version, developer, phone, brand)
+HV_RECORD(hv::User, id, username, displayName, role, createdAt)
+HV_RECORD(hv::UserInput, id, username, password, displayName, role)
+HV_RECORD(hv::Session, loggedIn, user)
+HV_RECORD(hv::Bootstrap, firstRun, session, info)
+HV_RECORD(hv::Settings, reminderDays, logRetentionMonths)
+HV_RECORD(hv::Customer, id, name, contact, phone, address, category, creditLimit, idCardPath, remark, createdAt,
+          updatedAt)
+HV_RECORD_DERIVED(hv::CustomerRow, hv::Customer, orderCount, totalQuote, totalPaid, totalDue)
+HV_RECORD(hv::Material, id, name, materialName, category, spec, unit, purchasePrice, historyPrice, stock, remark,
+          createdAt, updatedAt)
+HV_RECORD(hv::OrderRow, id, orderNo, orderDate, customerId, customerName, projectName, projectType, size, craft,
+          dueDate, quoteAmount, paidAmount, dueAmount, materialCost, profit, status, invoiceStatus, designer,
+          installer, remark, createdBy, createdAt)
+HV_RECORD(hv::BOMItem, id, orderId, materialId, materialName, rawMaterial, bomDate, spec, unit, qty, price, amount)
+HV_RECORD(hv::OrderInput, id, orderNo, orderDate, customerId, projectName, projectType, size, craft, dueDate,
+          quoteAmount, status, invoiceStatus, designer, installer, remark, bom)
+HV_RECORD(hv::OrderFilter, keyword, status, customerId)
+HV_RECORD(hv::PaymentRow, id, orderId, orderNo, customerName, projectName, amount, payDate, method, invoiceFlag,
+          remark, createdBy, createdAt)
+HV_RECORD(hv::OrderDetail, order, bom, payments)
+HV_RECORD(hv::OrderOptions, customers, materials, projectTypes)
+HV_RECORD(hv::PaymentInput, id, orderId, amount, payDate, method, invoiceFlag, remark)
+HV_RECORD(hv::ReminderItem, orderId, orderNo, customerName, projectName, dueDate, daysLeft, dueAmount, status)
+HV_RECORD(hv::Dashboard, todayOrders, todayOrderAmount, receivableTotal, uninvoicedCount, monthIncome, monthExpense,
+          monthProfit, customerCount, materialCount, reminders, recentOrders)
+HV_RECORD(hv::FinanceOverview, month, orderIncome, otherIncome, totalIncome, materialExpense, otherExpense,
+          salaryExpense, totalExpense, profit)
+HV_RECORD(hv::Expense, id, type, orderId, orderNo, projectName, amount, expenseDate, remark, createdBy, createdAt)
+HV_RECORD(hv::Income, id, name, amount, incomeDate, remark, createdBy, createdAt)
+HV_RECORD(hv::Employee, id, name, phone, position, remark, createdAt)
+HV_RECORD(hv::Salary, id, employeeId, employeeName, month, baseSalary, commission, deduction, actualSalary, payStatus,
+          remark, createdAt)
+
+// `operator` is a C++ keyword, so these two spell the member operator_ and name the key here.
+template <>
+struct hv::RecordTraits<hv::LogEntry> {
+    static constexpr bool isRecord = true;
+    template <class F>
+    static void visit(hv::LogEntry& v, F&& f) {
+        f("id", v.id);
+        f("createdAt", v.createdAt);
+        f("operator", v.operator_);
+        f("actionType", v.actionType);
+        f("content", v.content);
+        f("result", v.result);
+    }
+};
+template <>
+struct hv::RecordTraits<hv::LogFilter> {
+    static constexpr bool isRecord = true;
+    template <class F>
+    static void visit(hv::LogFilter& v, F&& f) {
+        f("from", v.from);
+        f("to", v.to);
+        f("actionType", v.actionType);
+        f("operator", v.operator_);
+        f("keyword", v.keyword);
+        f("limit", v.limit);
+    }
+};

@@ -1,0 +1,280 @@
+#include "shell/window.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "bridge/registry.h"
+#include "shell/assets.h"
+
+namespace hv {
+
+namespace {
+
+constexpr const char* kScheme = "halvora";
+constexpr const char* kStartUri = "halvora://app/index.html";
+
+// Runs fn on the GTK main thread and waits for its answer. REQUIRES: not called on the main thread.
+template <class T, class F>
+T onMainThread(F fn) {
+    struct Job {
+        F fn;
+        std::promise<T> done;
+    };
+    auto* job = new Job{std::move(fn), {}};
+    auto fut = job->done.get_future();
+    g_main_context_invoke(
+        nullptr,
+        +[](gpointer p) -> gboolean {
+            auto* j = static_cast<Job*>(p);
+            j->fn(j->done);
+            return G_SOURCE_REMOVE;
+        },
+        job);
+    T out = fut.get();
+    delete job;
+    return out;
+}
+
+class GtkShell final : public ShellPort {
+public:
+    explicit GtkShell(GtkWindow* w) : window_(w) {}
+
+    DialogAnswer showDialog(const DialogRequest& req) override {
+        GtkWindow* parent = window_;
+        return onMainThread<DialogAnswer>([req, parent](std::promise<DialogAnswer>& done) {
+            bool save = req.kind == DialogRequest::Kind::Save;
+            GtkFileChooserNative* dlg = gtk_file_chooser_native_new(
+                req.title.c_str(), parent, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
+                save ? "保存" : "打开", "取消");
+            if (!dlg) {
+                done.set_value(Err("无法创建文件对话框"));
+                return;
+            }
+            auto* chooser = GTK_FILE_CHOOSER(dlg);
+            if (save) {
+                gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+                if (!req.defaultName.empty()) gtk_file_chooser_set_current_name(chooser, req.defaultName.c_str());
+            }
+            if (!req.defaultDirectory.empty()) gtk_file_chooser_set_current_folder(chooser, req.defaultDirectory.c_str());
+            for (const auto& f : req.filters) {
+                GtkFileFilter* filter = gtk_file_filter_new();
+                gtk_file_filter_set_name(filter, f.name.c_str());
+                for (const auto& p : f.patterns) gtk_file_filter_add_pattern(filter, p.c_str());
+                gtk_file_chooser_add_filter(chooser, filter);
+            }
+            auto* holder = new std::promise<DialogAnswer>(std::move(done));
+            g_signal_connect(dlg, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer p) {
+                auto* pr = static_cast<std::promise<DialogAnswer>*>(p);
+                if (response == GTK_RESPONSE_ACCEPT) {
+                    char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d));
+                    std::optional<std::string> path;
+                    if (name) path = std::string(name);
+                    g_free(name);
+                    pr->set_value(path);
+                } else {
+                    pr->set_value(std::optional<std::string>());
+                }
+                delete pr;
+                g_object_unref(d);
+            }), holder);
+            gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dlg), TRUE);
+            gtk_native_dialog_show(GTK_NATIVE_DIALOG(dlg));
+        });
+    }
+
+    Result<void> openPath(const std::string& path) override {
+        return onMainThread<Result<void>>([path](std::promise<Result<void>>& done) {
+            GError* err = nullptr;
+            char* uri = g_filename_to_uri(path.c_str(), nullptr, &err);
+            if (!uri) {
+                std::string m = err ? err->message : "无法打开";
+                g_clear_error(&err);
+                done.set_value(Err(m));
+                return;
+            }
+            gboolean ok = g_app_info_launch_default_for_uri(uri, nullptr, &err);
+            g_free(uri);
+            if (!ok) {
+                std::string m = err ? err->message : "无法打开";
+                g_clear_error(&err);
+                done.set_value(Err(m));
+                return;
+            }
+            done.set_value({});
+        });
+    }
+
+    void quit() override {
+        GtkWindow* w = window_;
+        g_idle_add(+[](gpointer p) -> gboolean {
+            gtk_window_close(GTK_WINDOW(p));
+            return G_SOURCE_REMOVE;
+        }, w);
+    }
+
+private:
+    GtkWindow* window_;
+};
+
+struct Context {
+    App* app;
+};
+
+void serveAsset(WebKitURISchemeRequest* request, gpointer) {
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    const EmbeddedFile* f = FindAsset(path ? path : "");
+    if (!f) {
+        GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+        webkit_uri_scheme_request_finish_error(request, err);
+        g_error_free(err);
+        return;
+    }
+    // The data is static: the stream reads it in place.
+    GInputStream* stream = g_memory_input_stream_new_from_data(f->data, static_cast<gssize>(f->size), nullptr);
+    WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(f->size));
+    std::string mime = f->mime;
+    auto semi = mime.find(';');
+    webkit_uri_scheme_response_set_content_type(resp, mime.substr(0, semi).c_str());
+    webkit_uri_scheme_request_finish_with_response(request, resp);
+    g_object_unref(resp);
+    g_object_unref(stream);
+}
+
+struct PendingReply {
+    WebKitScriptMessageReply* reply;
+    JSCContext* ctx;
+    std::string envelope;
+};
+
+gboolean onBridgeMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+    auto* ctx = static_cast<Context*>(data);
+    char* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+    std::string text = raw ? raw : "";
+    g_free(raw);
+    auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
+                                     JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), {}};
+    App* app = ctx->app;
+    std::thread([app, text = std::move(text), pending]() {
+        auto nl = text.find('\n');
+        CallOutcome out;
+        if (nl == std::string::npos) {
+            out = {false, nullptr, "无效的调用"};
+        } else {
+            app->waitStarted();
+            out = AppRegistry().callText(*app, text.substr(0, nl), std::string_view(text).substr(nl + 1));
+        }
+        pending->envelope = out.envelope().dump(-1, ' ', false, json::error_handler_t::replace);
+        g_idle_add(+[](gpointer p) -> gboolean {
+            auto* pr = static_cast<PendingReply*>(p);
+            JSCValue* v = jsc_value_new_string(pr->ctx, pr->envelope.c_str());
+            webkit_script_message_reply_return_value(pr->reply, v);
+            g_object_unref(v);
+            webkit_script_message_reply_unref(pr->reply);
+            g_object_unref(pr->ctx);
+            delete pr;
+            return G_SOURCE_REMOVE;
+        }, pending);
+    }).detach();
+    return TRUE;
+}
+
+// Only our own scheme may be shown: any other navigation is refused, so no outside page ever
+// reaches the bridge.
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+        WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+        const char* uri = webkit_uri_request_get_uri(req);
+        std::string u = uri ? uri : "";
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || u.rfind(std::string(kScheme) + "://", 0) != 0) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+int RunWindow(App& app, const WindowSettings& ws, int argc, char** argv) {
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fprintf(stderr, "无法打开窗口：没有可用的图形显示\n");
+        return 1;
+    }
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), ws.title);
+    gtk_window_set_default_size(GTK_WINDOW(window), ws.width, ws.height);
+    GdkGeometry hints{};
+    hints.min_width = ws.minWidth;
+    hints.min_height = ws.minHeight;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_resizable(GTK_WINDOW(window), TRUE);
+    gtk_window_set_icon_name(GTK_WINDOW(window), "halvora");
+    GdkRGBA bg{ws.bgRed, ws.bgGreen, ws.bgBlue, 1.0};
+    GtkCssProvider* css = gtk_css_provider_new();
+    std::string rule = "window { background-color: rgb(242,243,245); }";
+    gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+
+    GtkShell shell(GTK_WINDOW(window));
+    app.setShell(&shell);
+    Context ctx{&app};
+
+    WebKitWebContext* web = webkit_web_context_new();
+    webkit_web_context_register_uri_scheme(web, kScheme, serveAsset, nullptr, nullptr);
+    WebKitSecurityManager* sec = webkit_web_context_get_security_manager(web);
+    webkit_security_manager_register_uri_scheme_as_secure(sec, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, kScheme);
+
+    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    g_signal_connect(ucm, "script-message-with-reply-received::halvora", G_CALLBACK(onBridgeMessage), &ctx);
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "halvora", nullptr)) {
+        std::fprintf(stderr, "无法注册桥接接口\n");
+        return 1;
+    }
+    std::string script = BridgeScript(
+        AppRegistry(),
+        "function (name, text) { return window.webkit.messageHandlers.halvora.postMessage(name + '\\n' + text); }");
+    const char* allow[] = {"halvora://*/*", nullptr};
+    WebKitUserScript* us = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(ucm, us);
+    webkit_user_script_unref(us);
+
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", ucm, nullptr));
+    if (!view) {
+        std::fprintf(stderr, "无法创建网页视图\n");
+        return 1;
+    }
+    webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &bg);
+    WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
+    // No context menu of the browser: this is an application window.
+    g_signal_connect(view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                                          WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
+                     nullptr);
+    gtk_container_add(GTK_CONTAINER(window), view);
+    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+    std::thread starter([&app] { app.startup(); });
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), kStartUri);
+    gtk_widget_show_all(window);
+    gtk_main();
+
+    starter.join();
+    app.setShell(nullptr);
+    app.shutdown();
+    return 0;
+}
+
+}  // namespace hv

@@ -1,0 +1,139 @@
+#include "store/database.h"
+
+namespace hv {
+
+namespace {
+constexpr const char* kClosed = "数据库已关闭";
+}
+
+Stmt::Stmt(sqlite3* db, std::string_view sql) : db_(db) {
+    if (!db_) {
+        err_ = kClosed;
+        return;
+    }
+    int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &st_, nullptr);
+    if (rc != SQLITE_OK) fail(rc);
+}
+
+Stmt::Stmt(Stmt&& o) noexcept : db_(o.db_), st_(o.st_), err_(std::move(o.err_)) { o.st_ = nullptr; }
+
+Stmt::~Stmt() {
+    if (st_) sqlite3_finalize(st_);
+}
+
+void Stmt::fail(int rc) {
+    if (!err_.empty()) return;
+    const char* m = db_ ? sqlite3_errmsg(db_) : nullptr;
+    err_ = (m && *m) ? m : sqlite3_errstr(rc);
+}
+
+void Stmt::bindOne(int i, std::nullptr_t) {
+    if (st_ && ok()) {
+        if (int rc = sqlite3_bind_null(st_, i); rc != SQLITE_OK) fail(rc);
+    }
+}
+void Stmt::bindOne(int i, double v) {
+    if (st_ && ok()) {
+        if (int rc = sqlite3_bind_double(st_, i, v); rc != SQLITE_OK) fail(rc);
+    }
+}
+void Stmt::bindOne(int i, std::string_view v) {
+    if (st_ && ok()) {
+        if (int rc = sqlite3_bind_text64(st_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8); rc != SQLITE_OK)
+            fail(rc);
+    }
+}
+void Stmt::bindInt(int i, int64_t v) {
+    if (st_ && ok()) {
+        if (int rc = sqlite3_bind_int64(st_, i, v); rc != SQLITE_OK) fail(rc);
+    }
+}
+
+bool Stmt::step() {
+    if (!st_ || !ok()) return false;
+    int rc = sqlite3_step(st_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc != SQLITE_DONE) fail(rc);
+    return false;
+}
+
+std::string Stmt::text(int col) const {
+    const unsigned char* p = sqlite3_column_text(st_, col);
+    if (!p) return {};
+    return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(st_, col)));
+}
+
+Result<void> Conn::execScript(const std::string& sql) {
+    if (!db_) return Err(kClosed);
+    char* msg = nullptr;
+    int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &msg);
+    if (rc != SQLITE_OK) {
+        std::string e = msg ? msg : sqlite3_errstr(rc);
+        sqlite3_free(msg);
+        return Err(e);
+    }
+    return {};
+}
+
+Transaction::Transaction(Conn& c) : c_(c) {
+    auto r = c_.execScript("BEGIN IMMEDIATE");
+    if (r) open_ = true;
+    else err_ = r.error();
+}
+
+Transaction::~Transaction() {
+    if (open_) (void)c_.execScript("ROLLBACK");
+}
+
+Result<void> Transaction::commit() {
+    if (!open_) return Err(err_.empty() ? "事务未开始" : err_);
+    auto r = c_.execScript("COMMIT");
+    if (!r) return r;  // still open: the destructor rolls back
+    open_ = false;
+    return {};
+}
+
+Result<std::shared_ptr<Database>> Database::Open(const std::string& path, OpenOptions opts) {
+    std::shared_ptr<Database> d(new Database());
+    d->path_ = path;
+    int flags = (opts.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+                SQLITE_OPEN_FULLMUTEX;
+    int rc = sqlite3_open_v2(path.c_str(), &d->db_, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string e = d->db_ ? sqlite3_errmsg(d->db_) : sqlite3_errstr(rc);
+        if (d->db_) sqlite3_close(d->db_);
+        d->db_ = nullptr;
+        return Err(e);
+    }
+    sqlite3_extended_result_codes(d->db_, 0);
+    sqlite3_busy_timeout(d->db_, 8000);
+    if (opts.untrustedSchema) sqlite3_db_config(d->db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    auto c = d->lock();
+    if (opts.untrustedSchema) {
+        if (auto r = c.execScript("PRAGMA trusted_schema=OFF"); !r) return Err(r.error());
+    }
+    if (!opts.readOnly) {
+        if (auto r = c.execScript("PRAGMA journal_mode=WAL"); !r) return Err(r.error());
+    }
+    if (auto r = c.execScript("PRAGMA foreign_keys=ON"); !r) return Err(r.error());
+    // The ping: reading the schema fails here for a file that is not a database.
+    if (auto r = c.queryInt("SELECT COUNT(1) FROM sqlite_master"); !r) return Err(r.error());
+    return d;
+}
+
+Database::~Database() { close(); }
+
+Conn Database::lock() {
+    std::unique_lock lk(mu_);
+    return Conn(std::move(lk), db_);
+}
+
+void Database::close() {
+    std::lock_guard lk(mu_);
+    if (db_) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+}
+
+}  // namespace hv

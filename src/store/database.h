@@ -1,0 +1,178 @@
+// Database owns the one SQLite connection of the data store. All work on it is serialised by
+// one (recursive) mutex: `lock()` hands out a Conn that holds the connection until it goes out
+// of scope, so a Transaction and every statement inside it run on the same connection without
+// interleaving with other calls. A thread that already holds the Conn may lock again (the same
+// connection, inside the same transaction). Thread safe.
+#pragma once
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "core/result.h"
+
+namespace hv {
+
+// One prepared statement. Preparation or binding failures are kept and reported by ok()/error();
+// step() then answers false at once. Finalised when destroyed.
+class Stmt {
+public:
+    Stmt(sqlite3* db, std::string_view sql);
+    Stmt(Stmt&& o) noexcept;
+    Stmt& operator=(Stmt&&) = delete;
+    Stmt(const Stmt&) = delete;
+    ~Stmt();
+
+    template <class... A>
+    Stmt& bindAll(A&&... args) {
+        int i = 1;
+        (bindOne(i++, std::forward<A>(args)), ...);
+        return *this;
+    }
+    void bindOne(int i, std::nullptr_t);
+    void bindOne(int i, double v);
+    void bindOne(int i, std::string_view v);
+    void bindOne(int i, const std::string& v) { bindOne(i, std::string_view(v)); }
+    void bindOne(int i, const char* v) { bindOne(i, std::string_view(v)); }
+    template <class I>
+        requires(std::is_integral_v<std::remove_cvref_t<I>>)
+    void bindOne(int i, I v) {
+        bindInt(i, static_cast<int64_t>(v));
+    }
+
+    // Advances to the next row: true when a row is available, false when done or failed.
+    bool step();
+    bool ok() const { return err_.empty(); }
+    const std::string& error() const { return err_; }
+
+    int64_t i64(int col) const { return sqlite3_column_int64(st_, col); }
+    double dbl(int col) const { return sqlite3_column_double(st_, col); }
+    std::string text(int col) const;
+    bool isNull(int col) const { return sqlite3_column_type(st_, col) == SQLITE_NULL; }
+    int columns() const { return sqlite3_column_count(st_); }
+
+private:
+    void bindInt(int i, int64_t v);
+    void fail(int rc);
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* st_ = nullptr;
+    std::string err_;
+};
+
+// Exclusive use of the connection while it lives.
+class Conn {
+public:
+    Conn(std::unique_lock<std::recursive_mutex> lk, sqlite3* db) : lk_(std::move(lk)), db_(db) {}
+    sqlite3* raw() const { return db_; }
+
+    template <class... A>
+    Stmt query(std::string_view sql, A&&... args) {
+        Stmt s(db_, sql);
+        s.bindAll(std::forward<A>(args)...);
+        return s;
+    }
+
+    // Runs a statement to completion; answers the number of changed rows.
+    template <class... A>
+    Result<int64_t> exec(std::string_view sql, A&&... args) {
+        Stmt s = query(sql, std::forward<A>(args)...);
+        while (s.step()) {
+        }
+        if (!s.ok()) return Err(s.error());
+        return static_cast<int64_t>(sqlite3_changes64(db_));
+    }
+
+    // Runs an INSERT; answers the new row's id.
+    template <class... A>
+    Result<int64_t> insert(std::string_view sql, A&&... args) {
+        Stmt s = query(sql, std::forward<A>(args)...);
+        while (s.step()) {
+        }
+        if (!s.ok()) return Err(s.error());
+        return static_cast<int64_t>(sqlite3_last_insert_rowid(db_));
+    }
+
+    // First column of the first row as an integer / number / text; nullopt when there is no
+    // row or the value is NULL.
+    template <class... A>
+    Result<std::optional<int64_t>> queryInt(std::string_view sql, A&&... args) {
+        Stmt s = query(sql, std::forward<A>(args)...);
+        std::optional<int64_t> v;
+        if (s.step() && !s.isNull(0)) v = s.i64(0);
+        if (!s.ok()) return Err(s.error());
+        return v;
+    }
+    template <class... A>
+    Result<std::optional<double>> queryDouble(std::string_view sql, A&&... args) {
+        Stmt s = query(sql, std::forward<A>(args)...);
+        std::optional<double> v;
+        if (s.step() && !s.isNull(0)) v = s.dbl(0);
+        if (!s.ok()) return Err(s.error());
+        return v;
+    }
+    template <class... A>
+    Result<std::optional<std::string>> queryText(std::string_view sql, A&&... args) {
+        Stmt s = query(sql, std::forward<A>(args)...);
+        std::optional<std::string> v;
+        if (s.step() && !s.isNull(0)) v = s.text(0);
+        if (!s.ok()) return Err(s.error());
+        return v;
+    }
+
+    // Runs several statements without parameters (schema text of our own only).
+    Result<void> execScript(const std::string& sql);
+
+private:
+    std::unique_lock<std::recursive_mutex> lk_;
+    sqlite3* db_;
+};
+
+// Begins in the constructor and rolls back in the destructor unless committed, so every early
+// return leaves the database as it was. REQUIRES: the Conn outlives the Transaction.
+class Transaction {
+public:
+    explicit Transaction(Conn& c);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    bool ok() const { return err_.empty(); }
+    const std::string& error() const { return err_; }
+    Result<void> commit();
+
+private:
+    Conn& c_;
+    bool open_ = false;
+    std::string err_;
+};
+
+struct OpenOptions {
+    // Restored files come from outside: their schema must not run functions of ours.
+    bool untrustedSchema = false;
+    bool readOnly = false;
+};
+
+class Database {
+public:
+    // Opens (creating when missing) the file with busy time-out 8000 ms, WAL and foreign keys,
+    // then pings it. The error is SQLite's own text.
+    static Result<std::shared_ptr<Database>> Open(const std::string& path, OpenOptions opts = {});
+    ~Database();
+
+    Conn lock();
+    const std::string& path() const { return path_; }
+    // Closes the connection now (waiting for a call that holds it); later lock()s see a closed
+    // handle whose statements fail with "数据库已关闭".
+    void close();
+
+private:
+    Database() = default;
+    std::recursive_mutex mu_;
+    sqlite3* db_ = nullptr;
+    std::string path_;
+};
+
+}  // namespace hv

@@ -1,0 +1,194 @@
+#include <fmt/format.h>
+
+#include <array>
+
+#include "store/store.h"
+
+namespace hv {
+
+namespace {
+
+constexpr std::array kSchema = {
+    R"(CREATE TABLE IF NOT EXISTS users (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        username TEXT NOT NULL UNIQUE,
+        password_hash TEXT NOT NULL,
+        display_name TEXT NOT NULL DEFAULT '',
+        role TEXT NOT NULL DEFAULT 'user',
+        created_at TEXT NOT NULL))",
+    R"(CREATE TABLE IF NOT EXISTS customers (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        name TEXT NOT NULL,
+        contact TEXT NOT NULL DEFAULT '',
+        phone TEXT NOT NULL DEFAULT '',
+        address TEXT NOT NULL DEFAULT '',
+        category TEXT NOT NULL DEFAULT '零售',
+        credit_limit REAL NOT NULL DEFAULT 0,
+        id_card_path TEXT NOT NULL DEFAULT '',
+        remark TEXT NOT NULL DEFAULT '',
+        created_at TEXT NOT NULL,
+        updated_at TEXT NOT NULL))",
+    R"(CREATE TABLE IF NOT EXISTS materials (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        name TEXT NOT NULL,
+        material_name TEXT NOT NULL DEFAULT '',
+        category TEXT NOT NULL DEFAULT '钢材',
+        spec TEXT NOT NULL DEFAULT '',
+        unit TEXT NOT NULL DEFAULT '',
+        purchase_price REAL NOT NULL DEFAULT 0,
+        history_price REAL NOT NULL DEFAULT 0,
+        stock REAL NOT NULL DEFAULT 0,
+        remark TEXT NOT NULL DEFAULT '',
+        created_at TEXT NOT NULL,
+        updated_at TEXT NOT NULL))",
+    R"(CREATE TABLE IF NOT EXISTS orders (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        order_no TEXT NOT NULL UNIQUE,
+        order_date TEXT NOT NULL,
+        customer_id INTEGER NOT NULL,
+        project_name TEXT NOT NULL,
+        project_type TEXT NOT NULL DEFAULT '',
+        size TEXT NOT NULL DEFAULT '',
+        craft TEXT NOT NULL DEFAULT '',
+        due_date TEXT NOT NULL DEFAULT '',
+        quote_amount REAL NOT NULL DEFAULT 0,
+        material_cost REAL NOT NULL DEFAULT 0,
+        status TEXT NOT NULL DEFAULT '未结款',
+        invoice_status TEXT NOT NULL DEFAULT '未开票',
+        designer TEXT NOT NULL DEFAULT '',
+        installer TEXT NOT NULL DEFAULT '',
+        remark TEXT NOT NULL DEFAULT '',
+        created_by TEXT NOT NULL DEFAULT '',
+        created_at TEXT NOT NULL,
+        updated_at TEXT NOT NULL))",
+    R"(CREATE TABLE IF NOT EXISTS order_bom (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        order_id INTEGER NOT NULL,
+        material_id INTEGER NOT NULL DEFAULT 0,
+        material_name TEXT NOT NULL DEFAULT '',
+        raw_material TEXT NOT NULL DEFAULT '',
+        bom_date TEXT NOT NULL DEFAULT '',
+        spec TEXT NOT NULL DEFAULT '',
+        unit TEXT NOT NULL DEFAULT '',
+        qty REAL NOT NULL DEFAULT 0,
+        price REAL NOT NULL DEFAULT 0,
+        amount REAL NOT NULL DEFAULT 0))",
+    R"(CREATE TABLE IF NOT EXISTS payments (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        order_id INTEGER NOT NULL,
+        amount REAL NOT NULL DEFAULT 0,
+        pay_date TEXT NOT NULL,
+        method TEXT NOT NULL DEFAULT '微信',
+        invoice_flag TEXT NOT NULL DEFAULT '未开票',
+        remark TEXT NOT NULL DEFAULT '',
+        created_by TEXT NOT NULL DEFAULT '',
+        created_at TEXT NOT NULL))",
+    R"(CREATE TABLE IF NOT EXISTS incomes (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        name TEXT NOT NULL,
+        amount REAL NOT NULL DEFAULT 0,
+        income_date TEXT NOT NULL,
+        remark TEXT NOT NULL DEFAULT '',
+        created_by TEXT NOT NULL DEFAULT '',
+        created_at TEXT NOT NULL))",
+    R"(CREATE TABLE IF NOT EXISTS expenses (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        type TEXT NOT NULL DEFAULT '杂费',
+        order_id INTEGER NOT NULL DEFAULT 0,
+        amount REAL NOT NULL DEFAULT 0,
+        expense_date TEXT NOT NULL,
+        remark TEXT NOT NULL DEFAULT '',
+        created_by TEXT NOT NULL DEFAULT '',
+        created_at TEXT NOT NULL))",
+    R"(CREATE TABLE IF NOT EXISTS employees (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        name TEXT NOT NULL,
+        phone TEXT NOT NULL DEFAULT '',
+        position TEXT NOT NULL DEFAULT '',
+        remark TEXT NOT NULL DEFAULT '',
+        created_at TEXT NOT NULL))",
+    R"(CREATE TABLE IF NOT EXISTS salaries (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        employee_id INTEGER NOT NULL DEFAULT 0,
+        employee_name TEXT NOT NULL DEFAULT '',
+        month TEXT NOT NULL,
+        base_salary REAL NOT NULL DEFAULT 0,
+        commission REAL NOT NULL DEFAULT 0,
+        deduction REAL NOT NULL DEFAULT 0,
+        actual_salary REAL NOT NULL DEFAULT 0,
+        pay_status TEXT NOT NULL DEFAULT '未发放',
+        remark TEXT NOT NULL DEFAULT '',
+        created_at TEXT NOT NULL))",
+    R"(CREATE TABLE IF NOT EXISTS logs (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        created_at TEXT NOT NULL,
+        operator TEXT NOT NULL DEFAULT '',
+        action_type TEXT NOT NULL DEFAULT '',
+        content TEXT NOT NULL DEFAULT '',
+        result TEXT NOT NULL DEFAULT '成功'))",
+    R"(CREATE TABLE IF NOT EXISTS settings (
+        key TEXT PRIMARY KEY,
+        value TEXT NOT NULL DEFAULT ''))",
+    "CREATE INDEX IF NOT EXISTS idx_orders_customer ON orders(customer_id)",
+    "CREATE INDEX IF NOT EXISTS idx_orders_date ON orders(order_date)",
+    "CREATE INDEX IF NOT EXISTS idx_payments_order ON payments(order_id)",
+    "CREATE INDEX IF NOT EXISTS idx_bom_order ON order_bom(order_id)",
+    "CREATE INDEX IF NOT EXISTS idx_logs_time ON logs(created_at)",
+    "CREATE INDEX IF NOT EXISTS idx_expenses_date ON expenses(expense_date)",
+};
+
+struct Upgrade {
+    const char* table;
+    const char* column;
+    const char* statement;
+};
+constexpr std::array kUpgrades = {
+    Upgrade{"materials", "material_name", "ALTER TABLE materials ADD COLUMN material_name TEXT NOT NULL DEFAULT ''"},
+    Upgrade{"order_bom", "raw_material", "ALTER TABLE order_bom ADD COLUMN raw_material TEXT NOT NULL DEFAULT ''"},
+    Upgrade{"order_bom", "bom_date", "ALTER TABLE order_bom ADD COLUMN bom_date TEXT NOT NULL DEFAULT ''"},
+};
+
+}  // namespace
+
+// Indexes added for listing speed; they only ever speed up reads of existing columns.
+extern const char* const kExtraIndexes[];
+extern const size_t kExtraIndexCount;
+
+Result<void> migrate(Conn& c) {
+    for (const char* sql : kSchema) {
+        if (auto r = c.exec(sql); !r) return Err(fmt::format("数据库初始化失败: {}", r.error()));
+    }
+    for (size_t i = 0; i < kExtraIndexCount; ++i) {
+        if (auto r = c.exec(kExtraIndexes[i]); !r) return Err(fmt::format("数据库初始化失败: {}", r.error()));
+    }
+    return ensureColumns(c);
+}
+
+Result<void> ensureColumns(Conn& c) {
+    for (const auto& u : kUpgrades) {
+        auto has = hasColumn(c, u.table, u.column);
+        if (!has) return Err(fmt::format("检查数据库字段失败: {}", has.error()));
+        if (*has) continue;
+        if (auto r = c.exec(u.statement); !r) return Err(fmt::format("升级数据库失败: {}", r.error()));
+    }
+    return {};
+}
+
+Result<bool> hasColumn(Conn& c, const std::string& table, const std::string& column) {
+    // The table name is always one of our own constants, never user input.
+    Stmt s = c.query("PRAGMA table_info(" + table + ")");
+    while (s.step()) {
+        if (s.text(1) == column) return true;
+    }
+    if (!s.ok()) return Err(s.error());
+    return false;
+}
+
+void seedDefaults(Conn& c) {
+    static constexpr std::pair<const char*, const char*> kDefaults[] = {{"reminder_days", "7"},
+                                                                         {"log_retention_months", "3"}};
+    for (auto [k, v] : kDefaults)
+        (void)c.exec("INSERT INTO settings(key, value) VALUES(?, ?) ON CONFLICT(key) DO NOTHING", k, v);
+}
+
+}  // namespace hv

@@ -1,0 +1,60 @@
+// Store: the data folder and the current database handle. The handle is swapped whole on
+// restore; a call that took the old handle keeps it alive until it finishes. Thread safe.
+#pragma once
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "core/result.h"
+#include "store/database.h"
+
+namespace hv {
+
+// Chooses the data folder: "data" beside the executable when a probe file can be written
+// there, else "Halvora" in the user's configuration folder.
+Result<std::string> resolveDataDir(const std::string& exeDir);
+
+// The user's configuration folder: $XDG_CONFIG_HOME, else ~/.config.
+Result<std::string> userConfigDir();
+
+// Schema steps, run on every start. Error texts are the user-visible ones.
+Result<void> migrate(Conn& c);
+Result<void> ensureColumns(Conn& c);
+Result<bool> hasColumn(Conn& c, const std::string& table, const std::string& column);
+void seedDefaults(Conn& c);
+
+class Store {
+public:
+    using DirResolver = std::function<Result<std::string>()>;
+    explicit Store(DirResolver resolver);
+
+    // Resolves the folder, opens the database, creates and upgrades the schema and seeds the
+    // default settings. Safe to call again after close().
+    Result<void> Init();
+    void close();
+
+    // The current handle, or null while none is open.
+    std::shared_ptr<Database> db() const;
+    // Replaces the current handle (restore); the old one is closed by its last user.
+    void publish(std::shared_ptr<Database> next);
+
+    std::string dataDir() const;
+    std::string dbPath() const;  // dataDir()/halvora.db
+    // dataDir()/attachments, created when missing.
+    std::string AttachmentDir() const;
+
+    // Settings: reads never fail (the default answers for a missing row, a failing query or a
+    // store that is not open).
+    std::string GetSetting(const std::string& key, const std::string& def) const;
+    long long GetSettingInt(const std::string& key, long long def) const;
+    Result<void> SetSetting(const std::string& key, const std::string& value) const;
+
+private:
+    DirResolver resolver_;
+    mutable std::mutex mu_;
+    std::shared_ptr<Database> db_;
+    std::string dataDir_;
+};
+
+}  // namespace hv

@@ -1,0 +1,105 @@
+#include "test_support.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <random>
+
+namespace hv::test {
+
+TempDir::TempDir() {
+    static std::atomic<int> seq{0};
+    std::random_device rd;
+    path_ = fs::temp_directory_path() /
+            ("halvora-test-" + std::to_string(::getpid()) + "-" + std::to_string(seq++) + "-" + std::to_string(rd()));
+    fs::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+DialogAnswer ScriptedShell::showDialog(const DialogRequest& req) {
+    std::lock_guard lk(mu_);
+    shown.push_back(req);
+    if (answers_.empty()) return std::optional<std::string>();
+    auto a = answers_.front();
+    answers_.pop_front();
+    return a;
+}
+
+Result<void> ScriptedShell::openPath(const std::string& path) {
+    std::lock_guard lk(mu_);
+    opened.push_back(path);
+    return {};
+}
+
+void ScriptedShell::push(DialogAnswer a) {
+    std::lock_guard lk(mu_);
+    answers_.push_back(std::move(a));
+}
+
+FixedClock::FixedClock(const std::string& now) { set(now); }
+FixedClock::~FixedClock() { SetFixedClock(std::nullopt); }
+void FixedClock::set(const std::string& now) {
+    auto t = ParseDateTime(now);
+    if (!t) ADD_FAILURE() << "bad clock text " << now;
+    SetFixedClock(t);
+}
+
+TestApp::TestApp() {
+    std::string d = (dir_.path() / "data").string();
+    app_ = std::make_unique<App>(AppConfig{[d]() -> Result<std::string> {
+                                               fs::create_directories(d);
+                                               return d;
+                                           },
+                                           &shell_});
+    app_->startup();
+}
+
+TestApp::~TestApp() {
+    app_->shutdown();
+    app_.reset();
+}
+
+CallOutcome TestApp::call(const std::string& op, json args) { return AppRegistry().call(*app_, op, args); }
+
+json TestApp::ok(const std::string& op, json args) {
+    auto r = call(op, std::move(args));
+    EXPECT_TRUE(r.ok) << op << " rejected: " << r.error;
+    return r.value;
+}
+
+int64_t TestApp::signInAs(const std::string& username, const std::string& role) {
+    auto d = app_->db();
+    auto c = d->lock();
+    auto id = c.insert("INSERT INTO users(username, password_hash, display_name, role, created_at) VALUES(?,?,?,?,?)",
+                       username, "x", username, role, Now());
+    EXPECT_TRUE(id.has_value()) << (id ? "" : id.error());
+    User u{id.value_or(0), username, username, role, Now()};
+    app_->setCurrent(u);
+    return u.id;
+}
+
+void TestApp::exec(const std::string& sql) {
+    auto c = app_->db()->lock();
+    auto r = c.execScript(sql);
+    ASSERT_TRUE(r.has_value()) << r.error() << "\n" << sql;
+}
+
+int64_t TestApp::count(const std::string& sql) {
+    auto c = app_->db()->lock();
+    auto r = c.queryInt(sql);
+    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error());
+    return r && *r ? **r : 0;
+}
+
+std::string TestApp::text(const std::string& sql) {
+    auto c = app_->db()->lock();
+    auto r = c.queryText(sql);
+    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error());
+    return r && *r ? **r : std::string();
+}
+
+}  // namespace hv::test
