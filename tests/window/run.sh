@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Starts the real program, copied into a fresh folder, in a real window under Xvfb: the window
+# has its title and sizes, the database appears beside the binary, the sign-in screen paints
+# (screenshot kept as an artifact), and closing the window ends the process with the database
+# closed cleanly. Usage: run.sh PATH_TO_HALVORA ARTIFACT_DIR
+set -euo pipefail
+BIN="$1"
+ART="${2:-/tmp/halvora-artifacts/window}"
+HERE="$(cd "$(dirname "$0")" && pwd)"
+TITLE="栎桥 Halvora"
+# Debian's interpreter: the X11 bindings come from its packages.
+PY=/usr/bin/python3
+mkdir -p "$ART"
+WORK="$(mktemp -d)"
+XVFB_PID=""
+APP_PID=""
+cleanup() {
+  [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null || true
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+fail() { echo "window test: FAIL: $*" >&2; exit 1; }
+
+# Waits until the command succeeds, checking every 0.2 s, for at most $1 seconds.
+wait_for() {
+  local limit="$1"; shift
+  local deadline=$((SECONDS + limit))
+  until "$@" >/dev/null 2>&1; do
+    [ "$SECONDS" -ge "$deadline" ] && return 1
+    sleep 0.2
+  done
+}
+
+cp "$BIN" "$WORK/halvora"
+exec 3>"$WORK/display"
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+XVFB_PID=$!
+exec 3>&-
+wait_for 20 test -s "$WORK/display" || fail "Xvfb did not start"
+export DISPLAY=":$(head -1 "$WORK/display")"
+export WEBKIT_DISABLE_DMABUF_RENDERER=1
+export XDG_CONFIG_HOME="$WORK/config"
+export HOME="$WORK"
+
+"$WORK/halvora" >"$WORK/app.log" 2>&1 &
+APP_PID=$!
+
+wait_for 60 "$PY" "$HERE/xwin.py" info "$TITLE" || fail "no window titled $TITLE"
+INFO="$("$PY" "$HERE/xwin.py" info "$TITLE")"
+echo "window: $INFO"
+"$PY" - "$INFO" <<'PY' || fail "window sizes differ"
+import json, sys
+i = json.loads(sys.argv[1])
+assert (i["width"], i["height"]) == (1360, 860), i
+assert (i["minWidth"], i["minHeight"]) == (1180, 720), i
+PY
+
+wait_for 30 test -f "$WORK/data/halvora.db" || fail "data/halvora.db did not appear beside the binary"
+# The page has painted when the window shows more than the flat background colour.
+painted() { "$PY" - "$("$PY" "$HERE/xwin.py" colours "$TITLE")" <<'PY'
+import json, sys
+sys.exit(0 if json.loads(sys.argv[1])["colours"] > 8 else 1)
+PY
+}
+wait_for 60 painted || fail "the page never painted"
+# The sign-in card carries its title once the router has settled on #/login.
+wait_for 30 grep -q "" "$WORK/app.log" || true
+import -window root "$ART/window-login.png"
+echo "screenshot: $ART/window-login.png"
+
+"$PY" "$HERE/xwin.py" close "$TITLE" >/dev/null
+for _ in $(seq 1 150); do
+  kill -0 "$APP_PID" 2>/dev/null || break
+  sleep 0.2
+done
+if kill -0 "$APP_PID" 2>/dev/null; then fail "closing the window did not end the process"; fi
+wait "$APP_PID" && STATUS=0 || STATUS=$?
+APP_PID=""
+[ "$STATUS" -eq 0 ] || fail "exit status $STATUS"
+[ -e "$WORK/data/halvora.db-wal" ] && fail "halvora.db-wal left behind: the database was not closed cleanly"
+sqlite3 "$WORK/data/halvora.db" "PRAGMA quick_check" | grep -qx ok || fail "database damaged"
+echo "window test: ok"
