@@ -125,6 +125,24 @@ struct Context {
     App* app;
 };
 
+// The window icon is the embedded logo, so no icon theme needs to be installed.
+void setWindowIcon(GtkWindow* w) {
+    for (size_t i = 0; i < kEmbeddedFileCount; ++i) {
+        std::string_view p = kEmbeddedFiles[i].path;
+        if (!p.starts_with("assets/logo") || !p.ends_with(".png")) continue;
+        GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+        bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(kEmbeddedFiles[i].data),
+                                          kEmbeddedFiles[i].size, nullptr) &&
+                  gdk_pixbuf_loader_close(loader, nullptr);
+        if (ok) {
+            if (GdkPixbuf* pb = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(w, pb);
+        }
+        g_object_unref(loader);
+        return;
+    }
+    gtk_window_set_icon_name(w, "halvora");
+}
+
 void serveAsset(WebKitURISchemeRequest* request, gpointer) {
     const char* path = webkit_uri_scheme_request_get_path(request);
     const EmbeddedFile* f = FindAsset(path ? path : "");
@@ -215,7 +233,7 @@ int RunWindow(App& app, const WindowSettings& ws, int argc, char** argv) {
     hints.min_height = ws.minHeight;
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
     gtk_window_set_resizable(GTK_WINDOW(window), TRUE);
-    gtk_window_set_icon_name(GTK_WINDOW(window), "halvora");
+    setWindowIcon(GTK_WINDOW(window));
     GdkRGBA bg{ws.bgRed, ws.bgGreen, ws.bgBlue, 1.0};
     GtkCssProvider* css = gtk_css_provider_new();
     std::string rule = "window { background-color: rgb(242,243,245); }";

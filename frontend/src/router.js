@@ -1,0 +1,55 @@
+import { createRouter } from 'vue-router'
+import AppShell from './components/AppShell.vue'
+import { state, loadBootstrap, isAdmin } from './api.js'
+
+// Screens are split out and loaded on first use. `public` marks the sign-in screens; `admin`
+// marks screens for administrators only. Children inherit nothing from the frame.
+export const routes = [
+  { path: '/login', component: () => import('./views/LoginView.vue'), meta: { public: true } },
+  { path: '/register', component: () => import('./views/RegisterView.vue'), meta: { public: true } },
+  {
+    path: '/',
+    component: AppShell,
+    children: [
+      { path: '', redirect: '/dashboard' },
+      { path: 'dashboard', component: () => import('./views/DashboardView.vue') },
+      { path: 'customers', component: () => import('./views/CustomersView.vue') },
+      { path: 'customers/new', component: () => import('./views/CustomerForm.vue') },
+      { path: 'customers/:id/edit', component: () => import('./views/CustomerForm.vue') },
+      { path: 'customers/:id', component: () => import('./views/CustomerDetail.vue') },
+      { path: 'orders', component: () => import('./views/OrdersView.vue') },
+      { path: 'orders/new', component: () => import('./views/OrderForm.vue') },
+      { path: 'orders/:id/edit', component: () => import('./views/OrderForm.vue') },
+      { path: 'orders/:id', component: () => import('./views/OrderDetail.vue') },
+      { path: 'orders/:id/payment', component: () => import('./views/PaymentForm.vue') },
+      { path: 'payments', component: () => import('./views/PaymentsView.vue') },
+      { path: 'finance', component: () => import('./views/FinanceView.vue') },
+      { path: 'materials', component: () => import('./views/MaterialsView.vue') },
+      { path: 'logs', component: () => import('./views/LogsView.vue'), meta: { admin: true } },
+      { path: 'settings', component: () => import('./views/SettingsView.vue') },
+      { path: 'about', component: () => import('./views/AboutView.vue') },
+    ],
+  },
+  { path: '/:pathMatch(.*)*', redirect: '/dashboard' },
+]
+
+export async function accessGuard(to) {
+  // A failed bootstrap (store not ready, no bridge) counts as signed out and is retried next time.
+  if (!state.loaded) {
+    try {
+      await loadBootstrap()
+    } catch {
+      /* treated as signed out */
+    }
+  }
+  if (to.meta.public) return true
+  if (!state.user) return { path: '/login', query: { redirect: to.fullPath } }
+  if (to.meta.admin && !isAdmin()) return { path: '/dashboard' }
+  return true
+}
+
+export function createAppRouter(history) {
+  const router = createRouter({ history, routes })
+  router.beforeEach(accessGuard)
+  return router
+}

@@ -1,0 +1,236 @@
+// Browser-test harness: one devserver on a fresh data folder plus one headless Chromium.
+//
+//   const { startHarness } = require('./harness.js')
+//   let h
+//   before(async () => { h = await startHarness() })
+//   after(() => h?.close())
+//   ... const page = await h.newPage(); await page.goto(h.url('/orders'))
+//
+// Environment: HALVORA_DEVSERVER (the devserver binary), HALVORA_CHROMIUM (optional browser path),
+// HALVORA_ARTIFACTS (screenshot folder).
+'use strict'
+
+const { spawn } = require('node:child_process')
+const fs = require('node:fs')
+const os = require('node:os')
+const path = require('node:path')
+
+const { chromium } = require(path.resolve(__dirname, '../../frontend/node_modules/playwright-core'))
+
+// The repository's own build folder, wherever the checkout lives.
+const DEFAULT_DEVSERVER = path.resolve(__dirname, '../../build/halvora-devserver')
+const DEFAULT_ARTIFACTS = '/tmp/halvora-artifacts'
+const STARTUP_LIMIT_MS = 30000
+const BROWSER_ARGS = [
+  '--disable-gpu',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+]
+
+function findOnPath(names) {
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    for (const name of names) {
+      const candidate = path.join(dir, name)
+      try {
+        fs.accessSync(candidate, fs.constants.X_OK)
+        return candidate
+      } catch {
+        /* keep looking */
+      }
+    }
+  }
+  return null
+}
+
+function chromiumPath() {
+  const found = process.env.HALVORA_CHROMIUM || findOnPath(['chromium', 'chromium-browser', 'google-chrome'])
+  if (!found) throw new Error('no Chromium on PATH (install Debian\'s chromium or set HALVORA_CHROMIUM)')
+  return found
+}
+
+// Starts the devserver and resolves with its base address once it prints the listening line.
+function startDevserver(binary, dataDir) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(binary, ['--data-dir', dataDir, '--port', '0'], { stdio: ['ignore', 'pipe', 'pipe'] })
+    let stdout = ''
+    let stderr = ''
+    let settled = false
+    const fail = (why) => {
+      if (settled) return
+      settled = true
+      clearTimeout(limit)
+      child.kill('SIGKILL')
+      reject(new Error(`${why}\nstdout:\n${stdout}\nstderr:\n${stderr}`))
+    }
+    const limit = setTimeout(() => fail(`devserver printed no listening line within ${STARTUP_LIMIT_MS} ms`), STARTUP_LIMIT_MS)
+    child.stdout.setEncoding('utf8')
+    child.stderr.setEncoding('utf8')
+    child.stdout.on('data', (chunk) => {
+      stdout += chunk
+      const m = /listening on (http:\/\/127\.0\.0\.1:\d+\/)/.exec(stdout)
+      if (m && !settled) {
+        settled = true
+        clearTimeout(limit)
+        resolve({ child, baseUrl: m[1], stderr: () => stderr })
+      }
+    })
+    child.stderr.on('data', (chunk) => {
+      stderr += chunk
+    })
+    child.on('error', (err) => fail(`cannot start devserver ${binary}: ${err.message}`))
+    child.on('exit', (code, signal) => fail(`devserver exited early (code ${code}, signal ${signal})`))
+  })
+}
+
+function waitForExit(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve()
+  return new Promise((resolve) => child.once('exit', () => resolve()))
+}
+
+async function startHarness(options = {}) {
+  const binary = options.devserver || process.env.HALVORA_DEVSERVER || DEFAULT_DEVSERVER
+  const artifacts = process.env.HALVORA_ARTIFACTS || DEFAULT_ARTIFACTS
+  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'halvora-e2e-'))
+
+  let server
+  try {
+    server = await startDevserver(binary, dataDir)
+  } catch (err) {
+    fs.rmSync(dataDir, { recursive: true, force: true })
+    throw err
+  }
+  // A test run that dies must not leave the server behind.
+  const killOnExit = () => server.child.kill('SIGKILL')
+  process.once('exit', killOnExit)
+
+  let browser
+  try {
+    browser = await chromium.launch({ executablePath: chromiumPath(), headless: true, args: BROWSER_ARGS })
+  } catch (err) {
+    server.child.kill('SIGKILL')
+    fs.rmSync(dataDir, { recursive: true, force: true })
+    throw err
+  }
+  const context = await browser.newContext({
+    viewport: options.viewport || { width: 1360, height: 860 },
+    locale: 'zh-CN',
+  })
+
+  const baseUrl = server.baseUrl
+
+  async function request(method, route, body) {
+    const res = await fetch(baseUrl + route, {
+      method,
+      headers: body === undefined ? undefined : { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    })
+    const text = await res.text()
+    if (!res.ok) throw new Error(`${method} ${route}: HTTP ${res.status} ${text}`)
+    return text ? JSON.parse(text) : null
+  }
+
+  const h = {
+    baseUrl,
+    dataDir,
+    browser,
+    context,
+    /** Errors thrown by page scripts, collected from every page opened through newPage(). */
+    pageErrors: [],
+
+    /** The app address for a route path, e.g. url('/orders/5') → http://127.0.0.1:PORT/#/orders/5. */
+    url(route = '/') {
+      return baseUrl + '#' + route
+    },
+
+    async newPage() {
+      const page = await context.newPage()
+      page.on('pageerror', (err) => h.pageErrors.push(err))
+      return page
+    },
+
+    /** Calls a backend operation as the page would; resolves with its result, rejects with its error text. */
+    async bridge(op, ...args) {
+      const answer = await request('POST', 'bridge/' + encodeURIComponent(op), args)
+      if (answer && typeof answer === 'object' && 'error' in answer) throw new Error(answer.error)
+      return answer ? answer.result : undefined
+    },
+
+    /** Fixes the backend clock ("YYYY-MM-DD hh:mm:ss"); an empty text returns to the real clock. */
+    setClock(now) {
+      return request('POST', 'test/clock', { now })
+    },
+
+    /** Queues the answer of the next native dialog: { path }, { cancel: true } or { fail: text }. */
+    queueDialog(answer) {
+      return request('POST', 'test/dialog', answer)
+    },
+
+    /** The dialogs shown so far (kind, title, default name, filters). */
+    dialogs() {
+      return request('GET', 'test/dialogs')
+    },
+
+    /** The paths OpenPath was asked to open. */
+    opened() {
+      return request('GET', 'test/opened')
+    },
+
+    /**
+     * Makes sure the first administrator exists (through the backend) and signs in through the
+     * sign-in screen, ending on `landing` (default /dashboard). Resolves with the credentials.
+     */
+    async createAdminAndLogin(page, account = {}) {
+      const { username = 'admin', password = 'admin123', displayName = '店铺老板', landing = '/dashboard' } = account
+      const created = await h.bridge('CreateAdmin', username, password, displayName)
+      if (!created.ok && created.message !== '管理员账号已存在，请直接登录') {
+        throw new Error('CreateAdmin failed: ' + created.message)
+      }
+      await h.loginThroughUi(page, username, password, landing)
+      return { username, password, displayName }
+    },
+
+    /** Signs in on the sign-in screen and waits for the frame at `landing`. */
+    async loginThroughUi(page, username, password, landing = '/dashboard') {
+      await page.goto(h.url('/login?redirect=' + encodeURIComponent(landing)))
+      await page.locator('.auth-card input[name=username]').fill(username)
+      await page.locator('.auth-card input[name=password]').fill(password)
+      await page.locator('.auth-card button[type=submit]').click()
+      await page.waitForURL((u) => u.hash === '#' + landing)
+      await page.locator('.shell').waitFor()
+    },
+
+    /** Saves a full-page screenshot under $HALVORA_ARTIFACTS and resolves with its path. */
+    async screenshot(page, name) {
+      fs.mkdirSync(artifacts, { recursive: true })
+      const file = path.join(artifacts, String(name).replace(/[^\w.-]+/g, '_') + '.png')
+      await page.screenshot({ path: file, fullPage: true })
+      return file
+    },
+
+    /** The devserver's standard error so far, for failure messages. */
+    serverLog() {
+      return server.stderr()
+    },
+
+    async close() {
+      try {
+        await browser.close()
+      } catch {
+        /* already gone */
+      }
+      const exited = waitForExit(server.child)
+      server.child.kill('SIGTERM')
+      // A server that ignores the polite request is ended after a grace period.
+      const force = setTimeout(() => server.child.kill('SIGKILL'), 5000)
+      await exited
+      clearTimeout(force)
+      process.removeListener('exit', killOnExit)
+      fs.rmSync(dataDir, { recursive: true, force: true })
+    },
+  }
+  return h
+}
+
+module.exports = { startHarness }
