@@ -64,7 +64,8 @@ public:
             for (const auto& f : req.filters) {
                 GtkFileFilter* filter = gtk_file_filter_new();
                 gtk_file_filter_set_name(filter, f.name.c_str());
-                for (const auto& p : f.patterns) gtk_file_filter_add_pattern(filter, p.c_str());
+                // "*.*" means every file, including names without a dot.
+                for (const auto& p : f.patterns) gtk_file_filter_add_pattern(filter, p == "*.*" ? "*" : p.c_str());
                 gtk_file_chooser_add_filter(chooser, filter);
             }
             auto* holder = new std::promise<DialogAnswer>(std::move(done));

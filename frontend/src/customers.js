@@ -1,0 +1,39 @@
+// Customer shapes and figures shared by the customer screens.
+import { numberOrZero } from './numberInput.js'
+
+export const CUSTOMER_CATEGORIES = ['零售', '工程', '长期合作']
+
+export function emptyCustomer() {
+  return {
+    id: 0,
+    name: '',
+    contact: '',
+    phone: '',
+    address: '',
+    category: '零售',
+    creditLimit: 0,
+    idCardPath: '',
+    remark: '',
+  }
+}
+
+const TEXT_FIELDS = ['name', 'contact', 'phone', 'address', 'remark']
+
+// The form as the backend takes it: texts without surrounding blanks, the credit limit a number.
+export function customerPayload(form) {
+  const out = { ...form, creditLimit: numberOrZero(form.creditLimit) }
+  for (const key of TEXT_FIELDS) out[key] = String(form[key] ?? '').trim()
+  return out
+}
+
+// The ledger's totals come from the orders it lists, so they always match the table below them.
+export function ledgerTotals(orders) {
+  const list = Array.isArray(orders) ? orders : []
+  const sum = (key) => list.reduce((total, o) => total + numberOrZero(o?.[key]), 0)
+  return { quote: sum('quoteAmount'), paid: sum('paidAmount'), due: sum('dueAmount'), count: list.length }
+}
+
+// Red while money is still owed, grey once settled or overpaid.
+export function owes(amount) {
+  return numberOrZero(amount) > 0
+}
