@@ -249,6 +249,9 @@ int RunWindow(App& app, const WindowSettings& ws, int argc, char** argv) {
 
     WebKitWebContext* web = webkit_web_context_new();
     webkit_web_context_register_uri_scheme(web, kScheme, serveAsset, nullptr, nullptr);
+    // Dates, numbers and spelling follow Chinese whatever the desktop's own locale is.
+    const char* languages[] = {"zh-CN", nullptr};
+    webkit_web_context_set_preferred_languages(web, languages);
     WebKitSecurityManager* sec = webkit_web_context_get_security_manager(web);
     webkit_security_manager_register_uri_scheme_as_secure(sec, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, kScheme);
