@@ -70,7 +70,8 @@ Result<void> Store::Init() {
         std::lock_guard lk(mu_);
         dataDir_ = *dir;
     }
-    auto opened = Database::Open((fs::path(*dir) / "halvora.db").string());
+    // The file may have come from a restore: its schema never runs our functions.
+    auto opened = Database::Open((fs::path(*dir) / "halvora.db").string(), OpenOptions{.untrustedSchema = true});
     if (!opened) return Err(opened.error());
     publish(*opened);
     auto c = (*opened)->lock();

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Starts the real program, copied into a fresh folder, in a real window under Xvfb: the window
 # has its title and sizes, the database appears beside the binary, the sign-in screen paints
-# (screenshot kept as an artifact), and closing the window ends the process with the database
-# closed cleanly. Usage: run.sh PATH_TO_HALVORA ARTIFACT_DIR
+# (screenshot kept as an artifact), signing in through the page reaches the frame (so the bridge
+# works inside the real web view), and closing the window ends the process with the database
+# closed cleanly. Usage: run.sh PATH_TO_HALVORA ARTIFACT_DIR [PATH_TO_DEVSERVER]
 set -euo pipefail
 BIN="$1"
 ART="${2:-/tmp/halvora-artifacts/window}"
+DEVSERVER="${3:-$(dirname "$BIN")/halvora-devserver}"
 HERE="$(cd "$(dirname "$0")" && pwd)"
 TITLE="栎桥 Halvora"
 # Debian's interpreter: the X11 bindings come from its packages.
@@ -33,6 +35,13 @@ wait_for() {
 }
 
 cp "$BIN" "$WORK/halvora"
+# The first administrator, made through the harness on the same data folder before the window opens.
+"$DEVSERVER" --data-dir "$WORK/data" --port 0 >"$WORK/devserver.out" 2>&1 &
+DEV_PID=$!
+wait_for 30 grep -q "^listening on" "$WORK/devserver.out" || fail "devserver did not start"
+URL="$(head -1 "$WORK/devserver.out" | sed 's/^listening on //')"
+curl -sf -X POST "${URL}bridge/CreateAdmin" -d '["admin","admin123","店铺老板"]' | grep -q '"ok":true' || fail "CreateAdmin"
+kill "$DEV_PID"; wait "$DEV_PID" 2>/dev/null || true
 exec 3>"$WORK/display"
 Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
 XVFB_PID=$!
@@ -64,10 +73,23 @@ sys.exit(0 if json.loads(sys.argv[1])["colours"] > 8 else 1)
 PY
 }
 wait_for 60 painted || fail "the page never painted"
-# The sign-in card carries its title once the router has settled on #/login.
-wait_for 30 grep -q "" "$WORK/app.log" || true
-import -window root "$ART/window-login.png"
+import -window root -crop 1360x860+0+0 "$ART/window-login.png"
 echo "screenshot: $ART/window-login.png"
+
+# Sign in with the keyboard (the user-name field has the focus), then wait for the sign-in row in
+# the operation log and for the frame's side navigation to paint.
+WID="$(xdotool search --name "$TITLE" | head -1)"
+xdotool windowfocus --sync "$WID" >/dev/null 2>&1 || true
+xdotool type --delay 40 "admin"
+xdotool key Tab
+xdotool type --delay 40 "admin123"
+xdotool key Return
+signed_in() { [ "$(sqlite3 "$WORK/data/halvora.db" "SELECT COUNT(1) FROM logs WHERE content='用户登录：admin' AND result='成功'")" = 1 ]; }
+wait_for 30 signed_in || fail "signing in through the window did not reach the backend"
+side_nav() { "$PY" "$HERE/xwin.py" pixel "$TITLE" 100 700 | grep -q '"#f7f8fa"'; }
+wait_for 30 side_nav || fail "the frame did not paint after signing in"
+import -window root -crop 1360x860+0+0 "$ART/window-dashboard.png"
+echo "screenshot: $ART/window-dashboard.png"
 
 "$PY" "$HERE/xwin.py" close "$TITLE" >/dev/null
 for _ in $(seq 1 150); do

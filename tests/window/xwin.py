@@ -43,6 +43,11 @@ def main():
         w.send_event(ev, event_mask=X.NoEventMask)
         d.flush()
         print(json.dumps({"found": True, "closed": True}))
+    elif cmd == "pixel":
+        x, y = int(sys.argv[3]), int(sys.argv[4])
+        img = w.get_image(x, y, 1, 1, X.ZPixmap, 0xFFFFFFFF)
+        b, g, r = img.data[0], img.data[1], img.data[2]
+        print(json.dumps({"found": True, "rgb": "#%02x%02x%02x" % (r, g, b)}))
     elif cmd == "colours":
         g = w.get_geometry()
         img = w.get_image(0, 0, g.width, g.height, X.ZPixmap, 0xFFFFFFFF)
