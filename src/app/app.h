@@ -7,6 +7,7 @@
 #pragma once
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,6 +21,10 @@
 #include "store/store.h"
 
 namespace hv {
+
+namespace sheets {
+class Workbook;
+}
 
 struct AppConfig {
     // Chooses the data folder (the window: beside the executable; the harness: a given folder).
@@ -123,6 +128,14 @@ public:
     SimpleResult ExportReceivables(int64_t customerId, std::string keyword);
     SimpleResult ExportOrderBOM(int64_t orderId);
     SimpleResult ExportFinance(std::string month);
+    // The save path every export ends with (exports.cpp): the save dialog, ".xlsx" appended
+    // when missing, the workbook drawn by `build` and written safely, the "导出" log row.
+    // Answers ok with the path written, or ok false with "已取消导出" (nothing written or
+    // logged), "打开保存对话框失败：…", "生成表格失败：…" or "保存文件失败：…".
+    SimpleResult saveExcel(const std::string& defaultName, const std::function<Result<void>(sheets::Workbook&)>& build);
+    // Default export file name: base + "_" + file stamp + ".xlsx". Slashes and backslashes in the
+    // base become "_", so that a customer's name cannot point the dialog into another folder.
+    static std::string exportName(const std::string& base);
 
     // ---- backup and restore (backup.cpp)
     SimpleResult BackupDatabase();
@@ -166,6 +179,12 @@ public:
 
     // Customers (customers.cpp).
     Result<std::vector<CustomerRow>> listCustomers(const std::string& keyword, const std::string& category);
+
+    // Materials (materials.cpp): the catalogue listing without the sign-in check (the order form's
+    // options read it with an empty keyword and category), and the category choices.
+    Result<std::vector<Material>> listMaterials(const std::string& keyword, const std::string& category);
+    std::vector<std::string> materialCategoryOptions();
+    void rememberMaterialCategory(const std::string& category);
 
     // Finance lists (finance.cpp), shared with the finance workbook.
     Result<std::vector<Expense>> listExpenses(const std::string& month, const std::string& keyword);

@@ -1,12 +1,229 @@
-// Placeholder bodies: this area is being built; every operation answers that it is not ready yet.
+// Spreadsheet exports: the save path they share, the list exports (customer register, order
+// list, customer statement) and the material-cost sheet of one order.
+#include <algorithm>
+#include <array>
+
 #include "app/app.h"
+#include "core/money.h"
+#include "sheets/standard_sheet.h"
+#include "sheets/workbook.h"
 
 namespace hv {
 
-SimpleResult App::ExportCustomers(std::string keyword, std::string category) { (void)keyword; (void)category; return {false, "功能尚未完成", 0, ""}; }
-SimpleResult App::ExportOrders(OrderFilter filter) { (void)filter; return {false, "功能尚未完成", 0, ""}; }
-SimpleResult App::ExportReceivables(int64_t customerId, std::string keyword) { (void)customerId; (void)keyword; return {false, "功能尚未完成", 0, ""}; }
-SimpleResult App::ExportOrderBOM(int64_t orderId) { (void)orderId; return {false, "功能尚未完成", 0, ""}; }
-SimpleResult App::ExportFinance(std::string month) { (void)month; return {false, "功能尚未完成", 0, ""}; }
+using sheets::Amount;
+using sheets::Column;
+using sheets::Row;
+
+namespace {
+
+SimpleResult fail(std::string message) { return {false, std::move(message), 0, ""}; }
+
+bool endsWithXlsx(const std::string& path) {
+    constexpr std::string_view ext = ".xlsx";
+    if (path.size() < ext.size()) return false;
+    return std::equal(ext.begin(), ext.end(), path.end() - ext.size(), [](char e, char c) {
+        return e == (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    });
+}
+
+const Column kCustomerColumns[] = {
+    {"客户名称", 22}, {"联系人", 12}, {"电话", 16},   {"地址", 30},   {"客户分类", 12}, {"信用额度", 12},
+    {"订单数", 10},   {"总应收", 12}, {"已收款", 12}, {"未收款", 12}, {"备注", 28},
+};
+
+const Column kOrderColumns[] = {
+    {"订单编号", 20}, {"下单日期", 13}, {"客户", 22},     {"项目名称", 26}, {"订单类型", 13},
+    {"约定回款日", 13}, {"报价金额", 12}, {"已收款", 12}, {"未收款", 12},   {"物料成本", 12},
+    {"毛利", 12},     {"收款状态", 12}, {"开票状态", 12}, {"设计师", 12},   {"备注", 26},
+};
+
+const Column kStatementColumns[] = {
+    {"订单编号", 20}, {"下单日期", 13}, {"项目名称", 28}, {"报价金额", 13},
+    {"已收款", 13},   {"未收款", 13},   {"收款状态", 13}, {"约定回款日", 13},
+};
+
+// ---- the material-cost sheet
+
+sheets::Style bomStyle(double size, bool bold, sheets::HAlign align, bool wrap, int64_t fill, int numFormat) {
+    sheets::Style s;
+    s.fontSize = size;
+    s.bold = bold;
+    s.align = align;
+    s.vcenter = true;
+    s.wrap = wrap;
+    s.fill = fill;
+    s.border = sheets::Border::All;
+    s.numFormat = numFormat;
+    return s;
+}
+
+// The order's bill of materials as a titled, framed cost statement closed by a grand total.
+// Only adding the sheet and writing the header and line rows stop the build; a failed merge,
+// single cell, style or size leaves the rest of the sheet as it is.
+Result<void> buildBOMSheet(sheets::Workbook& wb, const std::string& customerName, const std::vector<BOMItem>& lines) {
+    using sheets::HAlign;
+    auto sheet = HV_TRY(wb.addSheet("物料费用明细"));
+    sheet.activate();
+
+    sheets::Style title;
+    title.fontSize = 16;
+    title.bold = true;
+    title.align = HAlign::Center;
+    title.vcenter = true;
+    const auto header = bomStyle(11, true, HAlign::Center, false, 0xEAF1FF, 0);
+    const auto text = bomStyle(10.5, false, HAlign::General, true, -1, 0);
+    const auto centred = bomStyle(10.5, false, HAlign::Center, false, -1, 0);
+    const auto amount = bomStyle(10.5, false, HAlign::Right, false, -1, sheets::kMoneyFormat);
+    const auto totalLabel = bomStyle(11, true, HAlign::Right, false, 0xF2F3F5, 0);
+    const auto totalAmount = bomStyle(11, true, HAlign::Right, false, 0xF2F3F5, sheets::kMoneyFormat);
+
+    // Heights go before each row's cells: a streamed row is fixed once the next one begins.
+    (void)sheet.setRowHeight(0, 40);
+    (void)sheet.mergeRow(0, 0, 8, customerName + "物料费用明细表", title);
+
+    static const std::array<std::string, 9> kHeaders = {"序号",     "日期", "材料名称", "物料名称",  "规格型号",
+                                                        "单位",     "数量", "报价单价（元）", "金额（元）"};
+    (void)sheet.setRowHeight(1, 28);
+    std::vector<sheets::Value> headerRow(kHeaders.begin(), kHeaders.end());
+    std::array<const sheets::Style*, 9> headerStyles;
+    headerStyles.fill(&header);
+    if (auto w = sheet.writeRow(1, 0, headerRow, headerStyles); !w) return w;
+
+    const std::array<const sheets::Style*, 9> lineStyles = {&centred, &centred, &text,   &text,  &text,
+                                                            &centred, &centred, &amount, &amount};
+    double total = 0;
+    std::vector<sheets::Value> row;
+    for (size_t k = 0; k < lines.size(); ++k) {
+        const BOMItem& b = lines[k];
+        const double lineAmount = RoundMoney(b.qty * b.price);
+        row = {static_cast<int64_t>(k + 1), b.bomDate, b.rawMaterial, b.materialName, b.spec, b.unit, b.qty, b.price,
+               lineAmount};
+        if (auto w = sheet.writeRow(static_cast<int>(k) + 2, 0, row, lineStyles); !w) return w;
+        total += lineAmount;
+    }
+
+    const int t = static_cast<int>(lines.size()) + 2;
+    (void)sheet.setRowHeight(t, 26);
+    (void)sheet.mergeRow(t, 0, 7, "合计金额（元）", totalLabel);
+    (void)sheet.write(t, 8, RoundMoney(total), totalAmount);
+
+    static const std::array<double, 9> kWidths = {6, 13, 18, 22, 18, 8, 10, 14, 14};
+    for (int c = 0; c < 9; ++c) (void)sheet.setColumnWidth(c, kWidths[c]);
+    return {};
+}
+
+}  // namespace
+
+// ---- the save path
+
+std::string App::exportName(const std::string& base) {
+    std::string clean = base;
+    std::replace(clean.begin(), clean.end(), '/', '_');
+    std::replace(clean.begin(), clean.end(), '\\', '_');
+    return clean + "_" + FileStamp() + ".xlsx";
+}
+
+SimpleResult App::saveExcel(const std::string& defaultName,
+                            const std::function<Result<void>(sheets::Workbook&)>& build) {
+    ShellPort* sh = shell();
+    if (!sh) return fail("打开保存对话框失败：当前环境无法显示对话框");
+    DialogRequest req{DialogRequest::Kind::Save, "导出 Excel", defaultName, "", {{"Excel 文件 (*.xlsx)", {"*.xlsx"}}}};
+    DialogAnswer answer = sh->showDialog(req);
+    if (!answer) return fail("打开保存对话框失败：" + answer.error());
+    if (!*answer || (*answer)->empty()) return fail("已取消导出");
+
+    std::string path = **answer;
+    if (!endsWithXlsx(path)) path += ".xlsx";
+
+    if (auto written = sheets::writeWorkbookFile(path, build); !written) {
+        const char* prefix = written.error().stage == sheets::FileError::Stage::Build ? "生成表格失败：" : "保存文件失败：";
+        return fail(prefix + written.error().text);
+    }
+    audit("导出", "导出 Excel：" + path);
+    return {true, "导出成功", 0, path};
+}
+
+// ---- list exports
+
+SimpleResult App::ExportCustomers(std::string keyword, std::string category) {
+    if (auto denied = requireLogin()) return fail(*denied);
+    auto rows = listCustomers(keyword, category);
+    if (!rows) return fail(rows.error());
+    return saveExcel(exportName("客户档案"), [&](sheets::Workbook& wb) {
+        return sheets::writeSheet(wb, "客户档案", kCustomerColumns, *rows, [](const CustomerRow& c, Row& r) {
+            r = {c.name,           c.contact,          c.phone,           c.address,
+                 c.category,       Amount{c.creditLimit}, c.orderCount,   Amount{c.totalQuote},
+                 Amount{c.totalPaid}, Amount{c.totalDue}, c.remark};
+        });
+    });
+}
+
+SimpleResult App::ExportOrders(OrderFilter filter) {
+    if (auto denied = requireLogin()) return fail(*denied);
+    auto rows = listOrders(filter, 0);
+    if (!rows) return fail(rows.error());
+    return saveExcel(exportName("订单清单"), [&](sheets::Workbook& wb) {
+        return sheets::writeSheet(wb, "订单清单", kOrderColumns, *rows, [](const OrderRow& o, Row& r) {
+            r = {o.orderNo,          o.orderDate,          o.customerName,        o.projectName,
+                 o.projectType,      o.dueDate,            Amount{o.quoteAmount}, Amount{o.paidAmount},
+                 Amount{o.dueAmount}, Amount{o.materialCost}, Amount{o.profit},   o.status,
+                 o.invoiceStatus,    o.designer,           o.remark};
+        });
+    });
+}
+
+SimpleResult App::ExportReceivables(int64_t customerId, std::string keyword) {
+    if (auto denied = requireLogin()) return fail(*denied);
+    auto rows = listOrders(OrderFilter{keyword, "", customerId}, 0);
+    if (!rows) return fail(rows.error());
+
+    std::string base = "客户对账单";
+    if (customerId > 0) {
+        if (auto d = db()) {
+            auto c = d->lock();
+            if (auto name = c.queryText("SELECT name FROM customers WHERE id = ?", customerId); name && *name)
+                base = **name + "_对账单";
+        }
+    }
+
+    return saveExcel(exportName(base), [&](sheets::Workbook& wb) {
+        // Sums of the listed figures, rounded once at the end.
+        double quote = 0, paid = 0, due = 0;
+        std::string name;
+        for (const OrderRow& o : *rows) {
+            quote += o.quoteAmount;
+            paid += o.paidAmount;
+            due += o.dueAmount;
+            if (name.empty()) name = o.customerName;
+        }
+        const std::vector<OrderRow>& orders = *rows;
+        return sheets::writeSheet(wb, "对账单", kStatementColumns, sheets::RowSource([&](size_t i, Row& r) {
+                                      if (i < orders.size()) {
+                                          const OrderRow& o = orders[i];
+                                          r = {o.orderNo,           o.orderDate,          o.projectName,
+                                               Amount{o.quoteAmount}, Amount{o.paidAmount}, Amount{o.dueAmount},
+                                               o.status,            o.dueDate};
+                                          return true;
+                                      }
+                                      if (i > orders.size()) return false;
+                                      r = {std::string("合计"), std::string(), name,
+                                           Amount{RoundMoney(quote)}, Amount{RoundMoney(paid)}, Amount{RoundMoney(due)},
+                                           std::string(), std::string()};
+                                      return true;
+                                  }));
+    });
+}
+
+// ---- the material-cost sheet
+
+SimpleResult App::ExportOrderBOM(int64_t orderId) {
+    if (auto denied = requireLogin()) return fail(*denied);
+    auto detail = GetOrder(orderId);
+    if (!detail) return fail(detail.error());
+    const std::string& name = detail->order.customerName;
+    const std::string base = name.empty() ? std::string("物料费用明细表") : name + "_物料费用明细表";
+    return saveExcel(exportName(base),
+                     [&](sheets::Workbook& wb) { return buildBOMSheet(wb, name, detail->bom); });
+}
 
 }  // namespace hv
