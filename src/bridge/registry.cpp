@@ -4,10 +4,17 @@
 
 namespace hv {
 
-json CallOutcome::envelope() const {
+json CallOutcome::envelope() const& {
     json j = json::object();
     if (ok) j["result"] = value;
     else j["error"] = error;
+    return j;
+}
+
+json CallOutcome::envelope() && {
+    json j = json::object();
+    if (ok) j["result"] = std::move(value);
+    else j["error"] = std::move(error);
     return j;
 }
 

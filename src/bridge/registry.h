@@ -25,7 +25,9 @@ struct CallOutcome {
     std::string error;  // the rejection text otherwise
 
     // The envelope both transports send: {"result": …} or {"error": "…"}.
-    json envelope() const;
+    json envelope() const&;
+    // The same, moving the result into the envelope instead of copying it.
+    json envelope() &&;
 };
 
 namespace detail {

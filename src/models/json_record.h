@@ -53,11 +53,15 @@ void encodeValue(json& out, const T& v) {
     if constexpr (std::is_same_v<T, json>) {
         out = v;
     } else if constexpr (RecordTraits<T>::isRecord) {
+        // A record's keys are distinct: append each in place, without the lookup of operator[].
         out = json::object();
+        auto& fields = out.template get_ref<json::object_t&>();
+        size_t n = 0;
+        RecordTraits<T>::visit(const_cast<T&>(v), [&](const char*, auto&) { ++n; });
+        fields.reserve(n);
         RecordTraits<T>::visit(const_cast<T&>(v), [&](const char* key, auto& field) {
-            json f;
-            encodeValue(f, field);
-            out[key] = std::move(f);
+            fields.emplace_back(key, nullptr);
+            encodeValue(fields.back().second, field);
         });
     } else if constexpr (std::is_same_v<T, std::string>) {
         out = v;
@@ -73,11 +77,9 @@ void encodeValue(json& out, const T& v) {
         else out = nullptr;
     } else if constexpr (requires { typename T::value_type; v.begin(); }) {
         out = json::array();
-        for (const auto& e : v) {
-            json x;
-            encodeValue(x, e);
-            out.push_back(std::move(x));
-        }
+        auto& items = out.template get_ref<json::array_t&>();
+        items.reserve(std::size(v));
+        for (const auto& e : v) encodeValue(items.emplace_back(), e);
     } else {
         static_assert(sizeof(T) == 0, "no JSON form for this type");
     }

@@ -187,7 +187,7 @@ gboolean onBridgeMessage(WebKitUserContentManager*, JSCValue* value, WebKitScrip
             app->waitStarted();
             out = AppRegistry().callText(*app, text.substr(0, nl), std::string_view(text).substr(nl + 1));
         }
-        pending->envelope = out.envelope().dump(-1, ' ', false, json::error_handler_t::replace);
+        pending->envelope = std::move(out).envelope().dump(-1, ' ', false, json::error_handler_t::replace);
         g_idle_add(+[](gpointer p) -> gboolean {
             auto* pr = static_cast<PendingReply*>(p);
             JSCValue* v = jsc_value_new_string(pr->ctx, pr->envelope.c_str());
