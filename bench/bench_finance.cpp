@@ -1,0 +1,194 @@
+// The dashboard and the monthly books on the large database (100,000 orders, 300,000 payments,
+// 20,000 expenses, topped up here to at least 2,000 salary sheets): the median time of each call
+// through the registry, of the App routine alone, and of stepping the same SQL bare on the same
+// connection. The ratio registry / SQL is what the operation adds on top of SQLite.
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/order_queries.h"
+#include "bench.h"
+#include "large_db.h"
+#include "store/clock.h"
+
+namespace {
+
+using namespace hv;
+using namespace hv::bench;
+
+constexpr int kSalarySheets = 2000;
+// A day inside the database's span, so the month figures and reminders have rows to find.
+constexpr const char* kNow = "2025-06-15 10:00:00";
+constexpr const char* kMonth = "2025-06";
+
+size_t stepAll(Stmt s) {
+    size_t n = 0;
+    while (s.step()) ++n;
+    return n;
+}
+
+void print(const std::string& name, size_t rows, double callMs, double appMs, double sqlMs) {
+    std::printf("%-44s %7zu %10.3f %10.3f %10.3f %7.2f×\n", name.c_str(), rows, callMs, appMs, sqlMs,
+                sqlMs > 0 ? callMs / sqlMs : 0.0);
+    std::fflush(stdout);
+}
+
+// More salary sheets where the shared database has fewer, spread over its months.
+void topUpSalaries(App& app) {
+    auto c = app.db()->lock();
+    auto have = c.queryInt("SELECT COUNT(1) FROM salaries");
+    const int64_t n = have && *have ? **have : 0;
+    Transaction tx(c);
+    for (int64_t i = n; i < kSalarySheets; ++i) {
+        const std::string month = fmt::format("{:04d}-{:02d}", 2023 + (i / 12) % 3, 1 + i % 12);
+        (void)c.insert(
+            "INSERT INTO salaries(employee_id, employee_name, month, base_salary, commission, deduction, "
+            "actual_salary, pay_status, remark, created_at) VALUES(0, '临时工', ?, 3000, 0, 0, 3000, '已发放', '', ?)",
+            month, month + "-28 18:00:00");
+    }
+    (void)tx.commit();
+}
+
+void financeBench() {
+    LargeApp large;
+    App& app = large.app();
+    SetFixedClock(ParseDateTime(kNow));
+    topUpSalaries(app);
+    auto db = app.db();
+    {
+        auto c = db->lock();
+        auto count = [&](const char* table) {
+            auto v = c.queryInt(std::string("SELECT COUNT(1) FROM ") + table);
+            return v && *v ? **v : 0;
+        };
+        std::printf("rows: orders %lld, payments %lld, expenses %lld, incomes %lld, salaries %lld; clock %s\n",
+                    static_cast<long long>(count("orders")), static_cast<long long>(count("payments")),
+                    static_cast<long long>(count("expenses")), static_cast<long long>(count("incomes")),
+                    static_cast<long long>(count("salaries")), kNow);
+    }
+    std::printf("%-44s %7s %10s %10s %10s %8s\n", "operation (median ms)", "rows", "registry", "App only", "raw SQL",
+                "ratio");
+    const int reps = 21;
+
+    // The dashboard's statements, stepped bare in the order it runs them.
+    auto dashboardSql = [&] {
+        auto c = db->lock();
+        const std::string today = Today(), month = ThisMonth();
+        size_t n = stepAll(c.query("SELECT COUNT(1), COALESCE(SUM(quote_amount),0) FROM orders WHERE order_date = ?",
+                                   today));
+        n += stepAll(c.query(
+            "SELECT COALESCE(SUM(MAX(due, 0)),0) FROM (SELECT o.quote_amount - "
+            "COALESCE((SELECT SUM(p.amount) FROM payments p WHERE p.order_id = o.id),0) AS due FROM orders o NOT INDEXED)"));
+        n += stepAll(c.query("SELECT COUNT(1) FROM orders WHERE invoice_status = '未开票' AND status <> '已结清'"));
+        n += stepAll(c.query("SELECT COUNT(1) FROM customers"));
+        n += stepAll(c.query("SELECT COUNT(1) FROM materials"));
+        n += stepAll(c.query("SELECT COALESCE(SUM(amount),0) FROM payments WHERE substr(pay_date,1,7) = ?", month));
+        n += stepAll(c.query("SELECT COALESCE(SUM(amount),0) FROM incomes WHERE substr(income_date,1,7) = ?", month));
+        n += stepAll(
+            c.query("SELECT COALESCE(SUM(amount),0) FROM expenses WHERE substr(expense_date,1,7) = ?", month));
+        n += stepAll(c.query("SELECT COALESCE(SUM(actual_salary),0) FROM salaries WHERE month = ?", month));
+        n += stepAll(c.query(
+            "SELECT o.id, o.order_no, COALESCE(c.name,''), o.project_name, o.due_date, "
+            "o.quote_amount - COALESCE((SELECT SUM(p.amount) FROM payments p WHERE p.order_id = o.id),0), o.status "
+            "FROM orders o LEFT JOIN customers c ON c.id = o.customer_id "
+            "WHERE o.due_date <> '' AND o.status <> '已结清' AND o.due_date <= ? ORDER BY o.due_date ASC",
+            "2025-06-22"));
+        n += stepAll(orderListQuery(OrderFilter{}, 6).prepare(c));
+        return n;
+    };
+    {
+        size_t reminders = 0;
+        const double call = MedianCallMs(app, "GetDashboard", "[]", reps);
+        const double only = medianMs(reps, [&] {
+            auto d = app.GetDashboard();
+            reminders = d ? d->reminders.size() : 0;
+        });
+        const double sql = medianMs(reps, [&] { (void)dashboardSql(); });
+        print(fmt::format("GetDashboard ({} reminders)", reminders), reminders, call, only, sql);
+        // Where the dashboard's time goes: its three costly statements, bare.
+        auto part = [&](const char* name, const std::function<size_t(Conn&)>& fn) {
+            size_t rows = 0;
+            const double ms = medianMs(reps, [&] {
+                auto c = db->lock();
+                rows = fn(c);
+            });
+            std::printf("  %-42s %7zu %10s %10s %10.3f\n", name, rows, "", "", ms);
+        };
+        part("receivables (all orders)", [](Conn& c) {
+            return stepAll(c.query(
+                "SELECT COALESCE(SUM(MAX(due, 0)),0) FROM (SELECT o.quote_amount - COALESCE((SELECT SUM(p.amount) "
+                "FROM payments p WHERE p.order_id = o.id),0) AS due FROM orders o NOT INDEXED)"));
+        });
+        part("reminder candidates", [](Conn& c) {
+            return stepAll(c.query(
+                "SELECT o.id, o.order_no, COALESCE(c.name,''), o.project_name, o.due_date, o.quote_amount - "
+                "COALESCE((SELECT SUM(p.amount) FROM payments p WHERE p.order_id = o.id),0), o.status FROM orders o "
+                "LEFT JOIN customers c ON c.id = o.customer_id WHERE o.due_date <> '' AND o.status <> '已结清' AND "
+                "o.due_date <= '2025-06-22' ORDER BY o.due_date ASC"));
+        });
+        part("uninvoiced count", [](Conn& c) {
+            return stepAll(c.query("SELECT COUNT(1) FROM orders WHERE invoice_status = '未开票' AND status <> '已结清'"));
+        });
+        part("recent orders (listing, limit 6)",
+             [](Conn& c) { return stepAll(orderListQuery(OrderFilter{}, 6).prepare(c)); });
+    }
+
+    auto overviewSql = [&](const std::string& month) {
+        auto c = db->lock();
+        size_t n = stepAll(c.query("SELECT COALESCE(SUM(amount),0) FROM payments WHERE substr(pay_date,1,7) = ?", month));
+        n += stepAll(c.query("SELECT COALESCE(SUM(amount),0) FROM incomes WHERE substr(income_date,1,7) = ?", month));
+        n += stepAll(c.query(
+            "SELECT COALESCE(SUM(amount),0) FROM expenses WHERE substr(expense_date,1,7) = ? AND type = '物料采购'",
+            month));
+        n += stepAll(c.query(
+            "SELECT COALESCE(SUM(amount),0) FROM expenses WHERE substr(expense_date,1,7) = ? AND type <> '物料采购'",
+            month));
+        n += stepAll(c.query("SELECT COALESCE(SUM(actual_salary),0) FROM salaries WHERE month = ?", month));
+        return n;
+    };
+    print(std::string("GetFinanceOverview ") + kMonth, 1,
+          MedianCallMs(app, "GetFinanceOverview", fmt::format(R"(["{}"])", kMonth), reps),
+          medianMs(reps, [&] { (void)app.GetFinanceOverview(kMonth); }), medianMs(reps, [&] { (void)overviewSql(kMonth); }));
+
+    const std::string expenseSql =
+        "SELECT e.id, e.type, e.order_id, COALESCE(o.order_no,''), COALESCE(o.project_name,''), e.amount, "
+        "e.expense_date, e.remark, e.created_by, e.created_at FROM expenses e LEFT JOIN orders o ON o.id = "
+        "e.order_id WHERE 1=1";
+    for (const char* month : {kMonth, ""}) {
+        size_t rows = 0;
+        const double call = MedianCallMs(app, "ListExpenses", fmt::format(R"(["{}", ""])", month), reps);
+        const double only = medianMs(reps, [&] { rows = app.listExpenses(month, "").value_or(std::vector<Expense>{}).size(); });
+        const double sql = medianMs(reps, [&] {
+            auto c = db->lock();
+            if (*month)
+                (void)stepAll(c.query(expenseSql + " AND substr(e.expense_date,1,7) = ? ORDER BY e.id DESC", month));
+            else
+                (void)stepAll(c.query(expenseSql + " ORDER BY e.id DESC"));
+        });
+        print(fmt::format("ListExpenses, month '{}'", month), rows, call, only, sql);
+    }
+    for (const char* month : {kMonth, ""}) {
+        size_t rows = 0;
+        const double call = MedianCallMs(app, "ListSalaries", fmt::format(R"(["{}"])", month), reps);
+        const double only = medianMs(reps, [&] { rows = app.listSalaries(month).value_or(std::vector<Salary>{}).size(); });
+        const double sql = medianMs(reps, [&] {
+            auto c = db->lock();
+            const std::string q =
+                "SELECT id, employee_id, employee_name, month, base_salary, commission, deduction, actual_salary, "
+                "pay_status, remark, created_at FROM salaries WHERE 1=1";
+            if (*month)
+                (void)stepAll(c.query(q + " AND month = ? ORDER BY id DESC", month));
+            else
+                (void)stepAll(c.query(q + " ORDER BY id DESC"));
+        });
+        print(fmt::format("ListSalaries, month '{}'", month), rows, call, only, sql);
+    }
+    SetFixedClock(std::nullopt);
+}
+
+}  // namespace
+
+HV_BENCH_SECTION("finance", financeBench);

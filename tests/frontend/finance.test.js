@@ -1,0 +1,60 @@
+import { describe, expect, it } from 'vitest'
+import { financeTab, monthKey, parseMonth, salaryPreview, shiftMonth, toAmount } from '../../frontend/src/finance.js'
+
+describe('financeTab', () => {
+  it.each([
+    ['salary', 'salary'],
+    ['expense', 'expense'],
+    ['income', 'income'],
+    ['nonsense', 'income'],
+    [undefined, 'income'],
+    [['salary'], 'income'],
+  ])('query %j opens %s', (q, tab) => {
+    expect(financeTab(q)).toBe(tab)
+  })
+})
+
+describe('salaryPreview', () => {
+  it.each([
+    [3000, 500, '', 3500],
+    ['3000', '500', '0', 3500],
+    [5000, 1200.5, 200, 6000.5],
+    [1000, '', 1500, -500],
+    ['', null, undefined, 0],
+    ['abc', 10, 0, 10],
+  ])('%j + %j - %j = %d', (b, c, d, want) => {
+    expect(salaryPreview(b, c, d)).toBeCloseTo(want, 10)
+  })
+})
+
+describe('toAmount', () => {
+  it('treats an emptied field as 0 and keeps numbers', () => {
+    expect(toAmount('')).toBe(0)
+    expect(toAmount(null)).toBe(0)
+    expect(toAmount('12.5')).toBe(12.5)
+    expect(toAmount(-3)).toBe(-3)
+  })
+})
+
+describe('month keys', () => {
+  it.each([
+    ['2025-03', 1, '2025-04'],
+    ['2025-12', 1, '2026-01'],
+    ['2025-01', -1, '2024-12'],
+    ['2025-03', -15, '2023-12'],
+    ['2025-03', 12, '2026-03'],
+    ['0001-01', -1, '0000-12'],
+    ['bad', 1, 'bad'],
+  ])('shiftMonth(%s, %d) is %s', (m, d, want) => {
+    expect(shiftMonth(m, d)).toBe(want)
+  })
+
+  it('parses only real months', () => {
+    expect(parseMonth('2025-03')).toEqual({ year: 2025, month: 3 })
+    expect(parseMonth('2025-13')).toBeNull()
+    expect(parseMonth('2025-00')).toBeNull()
+    expect(parseMonth('2025-3')).toBeNull()
+    expect(parseMonth('')).toBeNull()
+    expect(monthKey(987, 5)).toBe('0987-05')
+  })
+})
