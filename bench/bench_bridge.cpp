@@ -17,10 +17,10 @@ void bridgeRoundTrip() {
     const auto& reg = hv::AppRegistry();
     constexpr int kCalls = 20000;
     double info = hv::bench::medianMs(5, [&] {
-        for (int i = 0; i < kCalls; ++i) (void)reg.callText(app, "GetAppInfo", "[]").envelope().dump();
+        for (int i = 0; i < kCalls; ++i) (void)reg.serve(app, "GetAppInfo", "[]");
     });
     double settings = hv::bench::medianMs(5, [&] {
-        for (int i = 0; i < kCalls; ++i) (void)reg.callText(app, "GetSettings", "[]").envelope().dump();
+        for (int i = 0; i < kCalls; ++i) (void)reg.serve(app, "GetSettings", "[]");
     });
     std::printf("%-40s %10.2f µs/call\n", "GetAppInfo (no store work)", info * 1000.0 / kCalls);
     std::printf("%-40s %10.2f µs/call\n", "GetSettings (two settings reads)", settings * 1000.0 / kCalls);

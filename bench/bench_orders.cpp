@@ -153,7 +153,7 @@ void ordersBench() {
         l.callMs = medianMs(51, [&] {
             json in = {{"customerId", 1 + seed % 5000}, {"projectName", "基准测试项目"}, {"projectType", "灯箱"},
                        {"bom", twentyLines(seed++)}};
-            (void)reg.callText(app, "SaveOrder", json::array({in}).dump()).envelope().dump();
+            (void)reg.serve(app, "SaveOrder", json::array({in}).dump());
         });
         print(l);
 
@@ -164,14 +164,14 @@ void ordersBench() {
             json in = {{"id", id},         {"orderNo", row ? row->order.orderNo : ""},
                        {"customerId", 77}, {"projectName", "基准测试修改"},
                        {"status", "部分回款"}, {"bom", twentyLines(seed++)}};
-            (void)reg.callText(app, "SaveOrder", json::array({in}).dump()).envelope().dump();
+            (void)reg.serve(app, "SaveOrder", json::array({in}).dump());
         });
         print(u);
 
         Line p{"SavePayment, new", 1};
         p.callMs = medianMs(oneReps, [&] {
             json in = {{"orderId", 1 + (seed++ * 7919) % 100000}, {"amount", 12.5}, {"method", "现金"}};
-            (void)reg.callText(app, "SavePayment", json::array({in}).dump()).envelope().dump();
+            (void)reg.serve(app, "SavePayment", json::array({in}).dump());
         });
         print(p);
     }

@@ -362,11 +362,10 @@ double MedianCallMs(App& app, const std::string& op, const std::string& argsJson
     const auto& reg = AppRegistry();
     bool warned = false;
     return medianMs(reps, [&] {
-        auto out = reg.callText(app, op, argsJson);
-        std::string text = out.envelope().dump();
-        if (!out.ok && !warned) {
+        std::string text = reg.serve(app, op, argsJson);
+        if (!warned && text.starts_with("{\"error\":")) {
             warned = true;
-            std::fprintf(stderr, "%s rejected: %s\n", op.c_str(), out.error.c_str());
+            std::fprintf(stderr, "%s rejected: %s\n", op.c_str(), text.c_str());
         }
     });
 }

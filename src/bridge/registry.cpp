@@ -18,12 +18,26 @@ json CallOutcome::envelope() && {
     return j;
 }
 
-CallOutcome Registry::call(App& app, const std::string& name, const json& args) const {
+std::string CallOutcome::envelopeText() const {
+    std::string out;
+    if (ok) {
+        out = "{\"result\":";
+        if (hasText) out += text;
+        else out += value.dump(-1, ' ', false, json::error_handler_t::replace);
+    } else {
+        out = "{\"error\":";
+        appendJsonString(out, error);
+    }
+    out += '}';
+    return out;
+}
+
+CallOutcome Registry::call(App& app, const std::string& name, const json& args, bool asText) const {
     auto it = handlers_.find(name);
     if (it == handlers_.end()) return {false, nullptr, "接口不存在：" + name};
     if (!args.is_array()) return {false, nullptr, name + "：参数必须是数组"};
     try {
-        return it->second(app, args);
+        return it->second(app, args, asText);
     } catch (const std::exception& e) {
         return {false, nullptr, fmt::format("{}：内部错误：{}", name, e.what())};
     } catch (...) {
@@ -36,6 +50,13 @@ CallOutcome Registry::callText(App& app, const std::string& name, std::string_vi
     json args = json::parse(argsJson.begin(), argsJson.end(), nullptr, /*allow_exceptions=*/false);
     if (args.is_discarded()) return {false, nullptr, name + "：参数不是有效的 JSON"};
     return call(app, name, args);
+}
+
+std::string Registry::serve(App& app, const std::string& name, std::string_view argsJson) const {
+    if (!has(name)) return CallOutcome{false, nullptr, "接口不存在：" + name}.envelopeText();
+    json args = json::parse(argsJson.begin(), argsJson.end(), nullptr, /*allow_exceptions=*/false);
+    if (args.is_discarded()) return CallOutcome{false, nullptr, name + "：参数不是有效的 JSON"}.envelopeText();
+    return call(app, name, args, /*asText=*/true).envelopeText();
 }
 
 std::vector<std::string> Registry::names() const {

@@ -16,18 +16,23 @@
 
 #include "app/app.h"
 #include "models/json_record.h"
+#include "models/json_text.h"
 
 namespace hv {
 
 struct CallOutcome {
     bool ok = false;
-    json value;         // the result when ok
+    json value;         // the result when ok (calls served as JSON values)
     std::string error;  // the rejection text otherwise
+    std::string text;   // the result as JSON text (calls served as text)
+    bool hasText = false;
 
     // The envelope both transports send: {"result": …} or {"error": "…"}.
     json envelope() const&;
     // The same, moving the result into the envelope instead of copying it.
     json envelope() &&;
+    // The envelope as JSON text.
+    std::string envelopeText() const;
 };
 
 namespace detail {
@@ -41,11 +46,12 @@ struct IsResult<Result<T>> : std::true_type {
 
 class Registry {
 public:
-    using Handler = std::function<CallOutcome(App&, const json& args)>;
+    // asText: answer the result as JSON text (transports) rather than as a value (tests).
+    using Handler = std::function<CallOutcome(App&, const json& args, bool asText)>;
 
     template <class R, class... A>
     void add(const std::string& name, R (App::*fn)(A...)) {
-        handlers_[name] = [name, fn](App& app, const json& args) -> CallOutcome {
+        handlers_[name] = [name, fn](App& app, const json& args, bool asText) -> CallOutcome {
             constexpr size_t n = sizeof...(A);
             if (args.size() != n)
                 return {false, nullptr, fmt::format("{}：需要 {} 个参数，收到 {} 个", name, n, args.size())};
@@ -53,14 +59,16 @@ public:
             std::string bad;
             decodeArgs(name, args, values, bad, std::index_sequence_for<A...>{});
             if (!bad.empty()) return {false, nullptr, bad};
-            return invoke(app, fn, values, std::index_sequence_for<A...>{});
+            return invoke(app, fn, values, asText, std::index_sequence_for<A...>{});
         };
     }
 
     // Serves one call; args must be a JSON array.
-    CallOutcome call(App& app, const std::string& name, const json& args) const;
+    CallOutcome call(App& app, const std::string& name, const json& args, bool asText = false) const;
     // Serves one call whose arguments arrive as JSON text (malformed text is rejected).
     CallOutcome callText(App& app, const std::string& name, std::string_view argsJson) const;
+    // What the transports send back for one call: the envelope as JSON text.
+    std::string serve(App& app, const std::string& name, std::string_view argsJson) const;
 
     bool has(const std::string& name) const { return handlers_.count(name) != 0; }
     std::vector<std::string> names() const;
@@ -82,7 +90,7 @@ private:
     }
 
     template <class R, class... A, class Tuple, size_t... I>
-    static CallOutcome invoke(App& app, R (App::*fn)(A...), Tuple& values, std::index_sequence<I...>) {
+    static CallOutcome invoke(App& app, R (App::*fn)(A...), Tuple& values, bool asText, std::index_sequence<I...>) {
         if constexpr (std::is_void_v<R>) {
             (app.*fn)(std::move(std::get<I>(values))...);
             return {true, nullptr, {}};
@@ -91,11 +99,23 @@ private:
             if constexpr (detail::IsResult<R>::value) {
                 if (!r) return {false, nullptr, r.error()};
                 if constexpr (std::is_void_v<typename detail::IsResult<R>::value_type>) return {true, nullptr, {}};
-                else return {true, toJson(*r), {}};
+                else return answer(*r, asText);
             } else {
-                return {true, toJson(r), {}};
+                return answer(r, asText);
             }
         }
+    }
+
+    template <class T>
+    static CallOutcome answer(const T& v, bool asText) {
+        CallOutcome out{true, nullptr, {}};
+        if (asText) {
+            writeJson(out.text, v);
+            out.hasText = true;
+        } else {
+            out.value = toJson(v);
+        }
+        return out;
     }
 
     std::map<std::string, Handler> handlers_;

@@ -180,14 +180,12 @@ gboolean onBridgeMessage(WebKitUserContentManager*, JSCValue* value, WebKitScrip
     App* app = ctx->app;
     std::thread([app, text = std::move(text), pending]() {
         auto nl = text.find('\n');
-        CallOutcome out;
         if (nl == std::string::npos) {
-            out = {false, nullptr, "无效的调用"};
+            pending->envelope = CallOutcome{false, nullptr, "无效的调用"}.envelopeText();
         } else {
             app->waitStarted();
-            out = AppRegistry().callText(*app, text.substr(0, nl), std::string_view(text).substr(nl + 1));
+            pending->envelope = AppRegistry().serve(*app, text.substr(0, nl), std::string_view(text).substr(nl + 1));
         }
-        pending->envelope = std::move(out).envelope().dump(-1, ' ', false, json::error_handler_t::replace);
         g_idle_add(+[](gpointer p) -> gboolean {
             auto* pr = static_cast<PendingReply*>(p);
             JSCValue* v = jsc_value_new_string(pr->ctx, pr->envelope.c_str());

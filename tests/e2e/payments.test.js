@@ -227,8 +227,11 @@ test('the statement export answers with its path and stays quiet when cancelled'
 
 test('the reminder days: range, and administrators only', async (t) => {
   if (!ready) return t.skip('payment operations not available yet')
+  // The tab fills the reminder days after its rows: type only once that answer is in.
+  const daysLoaded = page.waitForResponse((r) => r.url().endsWith('/bridge/GetReminderDays'))
   await open('/payments')
   await dueRow('花架标牌').waitFor()
+  await daysLoaded
   const days = page.locator('input[name=reminderDays]')
   await days.fill('120')
   await page.getByRole('button', { name: '保存', exact: true }).click()

@@ -1,4 +1,5 @@
 #include "models/records.h"
+#include "models/json_text.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +88,41 @@ TEST(Records, WrongTypesNameTheOffendingKey) {
         decode<OrderInput>(c.text, &err);
         EXPECT_EQ(err, c.want) << c.text;
     }
+}
+
+}  // namespace
+}  // namespace hv
+
+namespace hv {
+namespace {
+
+// The text the transports send must say exactly what the value form says.
+TEST(Records, TextFormMatchesTheValueForm) {
+    OrderDetail d;
+    d.order.id = 7;
+    d.order.customerName = "张\"三\\\n\t\x01";
+    d.order.quoteAmount = 10.13;
+    d.order.paidAmount = 100;
+    d.order.dueAmount = -20.5;
+    d.bom.push_back(BOMItem{1, 7, 0, "灯箱布", "", "", "5m", "平方米", 2, 150.5, 301});
+    d.payments.push_back(PaymentRow{});
+    Session s{true, User{1, "a", "", "admin", ""}};
+    for (const std::string& text : {toJsonText(d), toJsonText(s), toJsonText(Session{}), toJsonText(Dashboard{}),
+                                     toJsonText(std::vector<std::string>{"a", "b"}), toJsonText(int64_t{-5})}) {
+        json parsed = json::parse(text);
+        EXPECT_FALSE(parsed.is_discarded()) << text;
+    }
+    EXPECT_EQ(json::parse(toJsonText(d)), toJson(d));
+    EXPECT_EQ(json::parse(toJsonText(s)), toJson(s));
+    EXPECT_EQ(toJsonText(Session{}), toJson(Session{}).dump());
+    EXPECT_EQ(toJsonText(d), toJson(d).dump());
+}
+
+TEST(Records, TextFormReplacesInvalidUtf8) {
+    std::string out;
+    appendJsonString(out, std::string("a\xff" "b\xe4\xb8") + "中");
+    EXPECT_EQ(out, "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD中\"");
+    EXPECT_FALSE(json::parse(out, nullptr, false).is_discarded());
 }
 
 }  // namespace

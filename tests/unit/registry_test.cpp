@@ -79,3 +79,22 @@ TEST(Registry, ConcurrentCallsAreServedSafely) {
 
 }  // namespace
 }  // namespace hv::test
+
+namespace hv::test {
+namespace {
+
+TEST(Registry, ServedTextIsTheEnvelopeOfTheCall) {
+    TestApp t;
+    struct Case {
+        const char* op;
+        const char* args;
+    };
+    for (auto c : {Case{"GetSettings", "[]"}, Case{"GetAppInfo", "[]"}, Case{"NoSuchOp", "[]"}, Case{"OpenPath", R"([""])"},
+                   Case{"OpenPath", "[1"}, Case{"GetLogInfo", "[]"}, Case{"Logout", "[]"}}) {
+        std::string served = AppRegistry().serve(t.app(), c.op, c.args);
+        EXPECT_EQ(json::parse(served), AppRegistry().callText(t.app(), c.op, c.args).envelope()) << c.op << c.args;
+    }
+}
+
+}  // namespace
+}  // namespace hv::test

@@ -130,7 +130,8 @@ int main(int argc, char** argv) {
     srv.Post(R"(/bridge/([^/]+))", [&](const httplib::Request& req, httplib::Response& res) {
         std::string name = req.matches[1];
         app.waitStarted();
-        answerJson(res, reg.callText(app, name, req.body.empty() ? std::string_view("[]") : req.body).envelope());
+        res.set_content(reg.serve(app, name, req.body.empty() ? std::string_view("[]") : req.body),
+                        "application/json; charset=utf-8");
     });
     srv.Post("/test/dialog", [&](const httplib::Request& req, httplib::Response& res) {
         json j = json::parse(req.body, nullptr, false);
