@@ -33,18 +33,23 @@ void appendJsonString(std::string& out, std::string_view s) {
     out += '"';
     size_t i = 0;
     while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x80) {
-            size_t n = utf8Sequence(s, i);
-            if (n == 0) {
-                out += "\xEF\xBF\xBD";
-                ++i;
+        // Copy the longest run that needs no escaping in one go.
+        size_t run = i;
+        while (run < s.size()) {
+            unsigned char c = static_cast<unsigned char>(s[run]);
+            if (c < 0x20 || c == '"' || c == '\\') break;
+            if (c >= 0x80) {
+                size_t n = utf8Sequence(s, run);
+                if (n == 0) break;
+                run += n;
             } else {
-                out.append(s.data() + i, n);
-                i += n;
+                ++run;
             }
-            continue;
         }
+        out.append(s.data() + i, run - i);
+        i = run;
+        if (i >= s.size()) break;
+        unsigned char c = static_cast<unsigned char>(s[i]);
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -59,7 +64,7 @@ void appendJsonString(std::string& out, std::string_view s) {
                     out += kHex[c >> 4];
                     out += kHex[c & 0xF];
                 } else {
-                    out += static_cast<char>(c);
+                    out += "\xEF\xBF\xBD";  // a byte that starts no valid sequence
                 }
         }
         ++i;

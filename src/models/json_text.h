@@ -54,11 +54,16 @@ void writeJson(std::string& out, const T& v) {
         else out += "null";
     } else if constexpr (requires { typename T::value_type; v.begin(); }) {
         out += '[';
+        size_t left = std::size(v);
         bool first = true;
         for (const auto& e : v) {
+            --left;
             if (!first) out += ',';
-            first = false;
+            size_t before = out.size();
             writeJson(out, e);
+            // Long lists of records: size the text once from the first entry, not by doubling.
+            if (first && left > 16) out.reserve(out.size() + (out.size() - before + 1) * left * 9 / 8);
+            first = false;
         }
         out += ']';
     } else {
