@@ -366,7 +366,9 @@ TEST(Accounts, AdministratorOperationsRefuseOthers) {
         EXPECT_EQ(t.count("SELECT COUNT(1) FROM users"), 1);
         EXPECT_EQ(t.count("SELECT COUNT(1) FROM logs"), 1);
         EXPECT_EQ(t.ok("GetSettings"), json({{"reminderDays", 7}, {"logRetentionMonths", 3}}));
-        if (!signedIn) EXPECT_EQ(t.ok("ChangePassword", json::array({"a", "secret1"}))["message"], "请先登录");
+        if (!signedIn) {
+            EXPECT_EQ(t.ok("ChangePassword", json::array({"a", "secret1"}))["message"], "请先登录");
+        }
     }
 }
 

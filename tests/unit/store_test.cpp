@@ -117,7 +117,9 @@ TEST(Store, SettingsReadersFallBackToTheirDefaults) {
     for (Case c : {Case{"12", 12}, Case{"-3", -3}, Case{"abc", 7}, Case{"", 7}, Case{" 5", 7}, Case{"5 ", 7},
                    Case{"99999999999999999999", 7}, Case{nullptr, 7}}) {
         t.exec("DELETE FROM settings WHERE key='reminder_days'");
-        if (c.stored) ASSERT_TRUE(t->store().SetSetting("reminder_days", c.stored).has_value());
+        if (c.stored) {
+            ASSERT_TRUE(t->store().SetSetting("reminder_days", c.stored).has_value());
+        }
         EXPECT_EQ(t->GetReminderDays(), c.want) << (c.stored ? c.stored : "(missing)");
         EXPECT_EQ(t->GetSettings().reminderDays, c.want);
     }
