@@ -122,6 +122,9 @@ Result<std::string> copyAttachment(const std::string& source, const std::string&
     if (!S_ISREG(st.st_mode)) return Err("所选路径不是文件");
     (void)::fcntl(in.fd, F_SETFL, ::fcntl(in.fd, F_GETFL) & ~O_NONBLOCK);
 
+    // Named when the pick is taken, not when a long copy ends.
+    const std::string stem = attachmentStem();
+    const std::string ext = attachmentExtension(source);
     const fs::path folder(dir);
     std::random_device rd;
     const fs::path temp = folder / fmt::format(".idcard-{}-{:08x}.part", static_cast<long>(::getpid()), rd());
@@ -141,8 +144,6 @@ Result<std::string> copyAttachment(const std::string& source, const std::string&
         return Err("写入附件失败：" + osError(err));
     }
 
-    const std::string stem = attachmentStem();
-    const std::string ext = attachmentExtension(source);
     constexpr int kMaxCandidates = 1000;
     for (int n = 1; n <= kMaxCandidates; ++n) {
         fs::path target = folder / (n == 1 ? stem + ext : fmt::format("{}_{}{}", stem, n, ext));
