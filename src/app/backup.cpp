@@ -241,7 +241,7 @@ SimpleResult App::BackupDatabase() {
     auto picked = sh->showDialog(DialogRequest{DialogRequest::Kind::Save, "备份数据",
                                                "Halvora备份_" + FileStamp() + ".db", "", dbFilter()});
     if (!picked) return failed("打开保存对话框失败：" + picked.error());
-    if (!*picked) return failed("已取消备份");
+    if (!*picked || (*picked)->empty()) return failed("已取消备份");
     const std::string target = **picked;
 
     std::lock_guard work(gFileWorkMu);
@@ -273,7 +273,7 @@ SimpleResult App::RestoreDatabase() {
     if (!sh) return failed("打开文件对话框失败：当前环境无法显示对话框");
     auto picked = sh->showDialog(DialogRequest{DialogRequest::Kind::Open, "选择备份文件", "", "", dbFilter()});
     if (!picked) return failed("打开文件对话框失败：" + picked.error());
-    if (!*picked) return failed("已取消恢复");
+    if (!*picked || (*picked)->empty()) return failed("已取消恢复");
     const std::string source = **picked;
 
     auto head = readHead(source);

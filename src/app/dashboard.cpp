@@ -1,5 +1,7 @@
 // The home screen's figures, gathered fresh on every call. A figure whose query fails reads 0 and
 // a failing list is empty: the dashboard always answers once the user is signed in.
+#include <algorithm>
+
 #include "app/app.h"
 #include "core/money.h"
 
@@ -23,6 +25,8 @@ int64_t countOrZero(Conn& c, std::string_view sql, A&&... args) {
 // however long ago, most overdue first. Nothing or less than nothing owed is not a reminder.
 std::vector<ReminderItem> reminders(Conn& c, const LocalTime& now, int64_t days) {
     const std::string today = FormatDate(now);
+    // Overdue orders show whatever the window, even one set below zero by hand.
+    days = std::max<int64_t>(days, -1);
     // Orders due after the window's last day never show, so SQL leaves them out before summing
     // their payments: a plain date compares as text like the date, and any other text is
     // skipped below anyway. An absurd window is left unbounded.

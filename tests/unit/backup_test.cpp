@@ -102,6 +102,9 @@ TEST(BackupRestore, DialogsCancelAndFailWithoutChangingAnything) {
         {"RestoreDatabase", [](ScriptedShell& s) { s.answerCancel(); }, "已取消恢复"},
         {"BackupDatabase", [](ScriptedShell& s) { s.answerFail("没有窗口"); }, "打开保存对话框失败：没有窗口"},
         {"RestoreDatabase", [](ScriptedShell& s) { s.answerFail("没有窗口"); }, "打开文件对话框失败：没有窗口"},
+        // A dialog closed without a name is a cancel, not a file called "".
+        {"BackupDatabase", [](ScriptedShell& s) { s.answerPath(""); }, "已取消备份"},
+        {"RestoreDatabase", [](ScriptedShell& s) { s.answerPath(""); }, "已取消恢复"},
     };
     for (const auto& c : cases) {
         c.script(t.shell());
@@ -111,7 +114,7 @@ TEST(BackupRestore, DialogsCancelAndFailWithoutChangingAnything) {
     EXPECT_EQ(dump(t), before);
     EXPECT_TRUE(t->current().has_value());
 
-    ASSERT_EQ(t.shell().shown.size(), 4u);
+    ASSERT_EQ(t.shell().shown.size(), 6u);
     const auto& save = t.shell().shown[0];
     EXPECT_EQ(save.kind, DialogRequest::Kind::Save);
     EXPECT_EQ(save.title, "备份数据");
