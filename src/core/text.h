@@ -5,7 +5,8 @@
 
 namespace hv {
 
-// Removes leading and trailing white space (ASCII blanks and the ideographic space U+3000).
+// Removes leading and trailing white space (every Unicode white-space character, the
+// ideographic space U+3000 and the no-break space included).
 std::string Trim(std::string_view s);
 
 // Number of Unicode code points in UTF-8 text (invalid bytes count one each).

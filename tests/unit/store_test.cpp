@@ -115,6 +115,7 @@ TEST(Store, SettingsReadersFallBackToTheirDefaults) {
         long long want;
     };
     for (Case c : {Case{"12", 12}, Case{"-3", -3}, Case{"abc", 7}, Case{"", 7}, Case{" 5", 7}, Case{"5 ", 7},
+                   Case{"+5", 5}, Case{"+-5", 7}, Case{"+", 7}, Case{"--5", 7},
                    Case{"99999999999999999999", 7}, Case{nullptr, 7}}) {
         t.exec("DELETE FROM settings WHERE key='reminder_days'");
         if (c.stored) {
@@ -209,6 +210,12 @@ TEST(Text, TrimAndLengths) {
     EXPECT_EQ(Trim("  张三\t\n"), "张三");
     EXPECT_EQ(Trim("\xE3\x80\x80名\xE3\x80\x80"), "名");
     EXPECT_EQ(Trim("   "), "");
+    // No-break, narrow no-break and typographic spaces are white space too; a character that
+    // merely ends in the same byte as one is not.
+    EXPECT_EQ(Trim("\xC2\xA0" "boss" "\xE2\x80\xAF\xE2\x80\x83"), "boss");
+    EXPECT_EQ(Trim("\xE3\x80\x80"), "");
+    EXPECT_EQ(Trim("\xC4\xA0x\xC4\xA0"), "\xC4\xA0x\xC4\xA0");  // U+0120, not a blank
+    EXPECT_EQ(Trim("a\xE2\x80\x8B"), "a\xE2\x80\x8B");          // zero-width space is no white space
     EXPECT_EQ(Utf8Length("六个汉字密码"), 6u);
     EXPECT_TRUE(IsValidUtf8("中文"));
     EXPECT_FALSE(IsValidUtf8("\xff\xfe"));
