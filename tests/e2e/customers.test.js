@@ -28,13 +28,8 @@ const rowOf = (name) => page.locator('table.data tbody tr', { has: page.locator(
 const listedNames = () => page.locator('table.data tbody .customer-name').allTextContents()
 const field = (name) => page.locator(`form [name=${name}]`)
 
-// Resolves once the page's call of `op` has been answered and the answer has been rendered.
-async function afterCall(op, action) {
-  const answered = page.waitForResponse((r) => r.url().endsWith('/bridge/' + op))
-  await action()
-  await answered
-  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())))
-}
+// Resolves once the page has acted on its answer to `op` and drawn the result.
+const afterCall = (op, action) => h.afterAnswer(page, op, action)
 
 async function noToastShown() {
   assert.equal(await page.locator('.toast').count(), 0)

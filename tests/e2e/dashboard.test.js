@@ -51,16 +51,17 @@ async function addOrder(customerId, projectName, quote, dueDate, orderDate = '20
   return r.id
 }
 
-// A fresh page load each time, so the screen mounts and loads again even from /dashboard.
+// A fresh page load each time, so the screen mounts and loads again even from /dashboard. Resolves
+// once the load has run to its end: the figures, then the reminder setting.
 async function openDashboard() {
   await page.goto('about:blank')
   await page.goto(h.url('/dashboard'))
   await page.locator('.page-title', { hasText: '工作台首页' }).waitFor()
+  await h.answered(page, 'GetReminderDays')
 }
 
 test('a fresh database shows six zero figures and both empty lists', async () => {
   await openDashboard()
-  // The figures have arrived once the reminder heading shows the setting.
   await page.locator('.reminder-card .note', { hasText: '到期前 7 天内回款' }).waitFor()
   assert.equal(await text(stat('todayOrders')), '0单')
   assert.equal(await text(stat('uninvoicedCount')), '0单')
@@ -144,15 +145,11 @@ test('a populated database', async (t) => {
     await page.locator('[data-card=expenses] tbody tr', { hasText: '房租' }).waitFor()
   })
 
-  await t.test('a changed reminder window shows after 刷新数据', async (tt) => {
+  await t.test('a changed reminder window shows after 刷新数据', async () => {
     await openDashboard()
     await page.locator('.reminder-item').nth(2).waitFor()
-    const saved = await h.bridge('SaveSettings', { reminderDays: 2, logRetentionMonths: 3 })
-    if (!saved.ok) {
-      tt.skip('SaveSettings is not available in this devserver yet: ' + saved.message)
-      return
-    }
-    await page.getByRole('button', { name: '刷新数据' }).click()
+    await ok('SaveSettings', { reminderDays: 2, logRetentionMonths: 3 })
+    await h.afterAnswer(page, 'GetReminderDays', () => page.getByRole('button', { name: '刷新数据' }).click())
     await page.locator('.reminder-card .note', { hasText: '到期前 2 天内回款' }).waitFor()
     assert.equal(await page.locator('.reminder-item').count(), 2)
   })

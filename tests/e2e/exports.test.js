@@ -65,13 +65,8 @@ async function open(route, ready) {
   await ready().waitFor()
 }
 
-async function clickAndWait(op, button) {
-  const answered = page.waitForResponse((r) => r.url().endsWith('/bridge/' + op))
-  await button.click()
-  await answered
-  // Two frames: the answer has been rendered by then.
-  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))))
-}
+// Resolves once the screen has acted on the answer and drawn the result.
+const clickAndWait = (op, button) => h.afterAnswer(page, op, () => button.click())
 
 const buttons = [
   {

@@ -71,13 +71,13 @@ const statValue = (key) => page.locator(`[data-stat=${key}] .stat-value`)
 const toast = () => page.locator('.toast')
 const rows = (card) => page.locator(`[data-card=${card}] tbody tr`)
 
-// Opens the screen afresh and waits until its first load has filled the employee register.
+// Opens the screen afresh and waits until its first load has run to its end: the order choices,
+// fetched once per visit after every list, so no call of that load is still to come.
 async function openFinance(query = '') {
   await page.goto('about:blank')
   calls = []
-  const loaded = page.waitForResponse((r) => r.url().endsWith('/bridge/ListEmployees'))
   await page.goto(h.url('/finance' + query))
-  await loaded
+  await h.answered(page, 'ListOrders')
 }
 
 test('the route query chooses the tab, and choosing a tab names it in the route', async () => {
@@ -116,9 +116,9 @@ test('switching the month reloads every list and figure for that month', async (
   await rows('salaries').filter({ hasText: '¥3,000.00' }).waitFor()
   calls = []
   const picker = page.locator('.head-month')
-  await picker.getByRole('button', { name: '上个月' }).click()
+  // The employee register is the last call of a reload once the order choices are in.
+  await h.afterAnswer(page, 'ListEmployees', () => picker.getByRole('button', { name: '上个月' }).click())
   await picker.locator('.mp-field', { hasText: '2025-02' }).waitFor()
-  await page.waitForResponse((r) => r.url().endsWith('/bridge/ListEmployees'))
   assert.deepEqual(
     calls.map((c) => [c.op, c.args]),
     [
@@ -261,10 +261,7 @@ test('the export: a saved file is named, a cancelled dialog says nothing', async
 
   await toast().waitFor({ state: 'detached' })
   await h.queueDialog({ cancel: true })
-  const answered = page.waitForResponse((r) => r.url().endsWith('/bridge/ExportFinance'))
-  await page.getByRole('button', { name: '导出财务 Excel' }).click()
-  await answered
-  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))))
+  await h.afterAnswer(page, 'ExportFinance', () => page.getByRole('button', { name: '导出财务 Excel' }).click())
   assert.equal(await toast().count(), 0)
   assert.deepEqual(h.pageErrors, [])
 })

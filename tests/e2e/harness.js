@@ -118,6 +118,43 @@ async function startHarness(options = {}) {
     locale: 'zh-CN',
   })
 
+  // Counts, per page load, the bridge answers the page has acted on. A response seen by the browser
+  // is not yet handled by the screen: `handled` moves one task after the answer's text was read, when
+  // the screen's own continuation (and Vue's re-render) has run; `received` moves at once, so a count
+  // taken before an action never includes an answer still being handled. `pending` stays above zero
+  // while a chain of calls goes on, because each next call starts before the answer before it is
+  // counted as handled.
+  await context.addInitScript(() => {
+    const calls = { received: Object.create(null), handled: Object.create(null), pending: 0 }
+    Object.defineProperty(window, '__bridgeCalls', { value: calls })
+    const realFetch = window.fetch.bind(window)
+    window.fetch = function (input, init) {
+      const answer = realFetch(input, init)
+      const m = /\/bridge\/([^/?#]+)$/.exec(typeof input === 'string' ? input : (input?.url ?? ''))
+      if (!m) return answer
+      const op = decodeURIComponent(m[1])
+      calls.pending += 1
+      const count = () => {
+        calls.received[op] = (calls.received[op] || 0) + 1
+        setTimeout(() => {
+          calls.handled[op] = (calls.handled[op] || 0) + 1
+          calls.pending -= 1
+        }, 0)
+      }
+      return answer.then(
+        (res) => {
+          const text = res.text.bind(res)
+          res.text = () => text().finally(count)
+          return res
+        },
+        (err) => {
+          count()
+          throw err
+        },
+      )
+    }
+  })
+
   const baseUrl = server.baseUrl
 
   async function request(method, route, body) {
@@ -155,6 +192,23 @@ async function startHarness(options = {}) {
       const answer = await request('POST', 'bridge/' + encodeURIComponent(op), args)
       if (answer && typeof answer === 'object' && 'error' in answer) throw new Error(answer.error)
       return answer ? answer.result : undefined
+    },
+
+    /** Resolves once the page, since it was loaded, has acted on `times` answers to `op`. */
+    answered(page, op, times = 1) {
+      return page.waitForFunction(([name, n]) => (window.__bridgeCalls?.handled[name] ?? 0) >= n, [op, times])
+    },
+
+    /** Runs `action` (which must not load a new page) and resolves once the page has acted on the next answer to `op`. */
+    async afterAnswer(page, op, action) {
+      const before = await page.evaluate((name) => window.__bridgeCalls?.received[name] ?? 0, op)
+      await action()
+      await h.answered(page, op, before + 1)
+    },
+
+    /** Resolves once the page has no backend call outstanding and has acted on every answer. */
+    idle(page) {
+      return page.waitForFunction(() => window.__bridgeCalls?.pending === 0)
     },
 
     /** Fixes the backend clock ("YYYY-MM-DD hh:mm:ss"); an empty text returns to the real clock. */

@@ -94,7 +94,8 @@ test('material catalogue through the screen', async (t) => {
   await t.test('an empty category files the material under 其他', async () => {
     await input('name').fill('自攻螺丝')
     await input('spec').fill('M4×20')
-    await form().locator('button[type=submit]').click()
+    // The save before showed the same text: look only once this save's answer is in.
+    await h.afterAnswer(page, 'SaveMaterial', () => form().locator('button[type=submit]').click())
     await toast('物料已保存').waitFor()
     await rowOf('自攻螺丝').waitFor()
     assert.equal((await rowOf('自攻螺丝').locator('.tag').textContent()).trim(), '其他')
@@ -116,8 +117,8 @@ test('material catalogue through the screen', async (t) => {
       ['松木', ['松木方']],
     ]) {
       await page.locator('input.search').fill(keyword)
-      await page.locator('input.search').press('Enter')
-      await rowCount(want.length)
+      // Several keywords find one row each: the count alone cannot tell the lists apart.
+      await h.afterAnswer(page, 'ListMaterials', () => page.locator('input.search').press('Enter'))
       assert.deepEqual(await listedNames(), want, keyword)
     }
     await page.locator('.toolbar .btn', { hasText: '重置' }).click()
@@ -155,7 +156,8 @@ test('material catalogue through the screen', async (t) => {
     await row.locator('button', { hasText: '确认删除' }).click()
     await toast('物料已删除').waitFor()
     await row.waitFor({ state: 'detached' })
-    // The remembered category stays among the choices.
+    // The remembered category stays among the choices, once they were reloaded after the rows.
+    await h.idle(page)
     assert.ok((await filterChoices()).includes('其他'))
   })
 

@@ -11,16 +11,7 @@ const TODAY = '2025-03-05'
 
 let h
 let page
-let ready = false
 const data = {}
-
-async function answers(check, op, ...args) {
-  try {
-    return check(await h.bridge(op, ...args))
-  } catch {
-    return false
-  }
-}
 
 async function saved(op, record) {
   const res = await h.bridge(op, record)
@@ -33,16 +24,7 @@ before(async () => {
   page = await h.newPage()
   await h.setClock(NOW)
   await h.context.clock.setFixedTime(new Date(2025, 2, 5, 10, 0, 0))
-  // Sign-in, customers, materials and orders are built alongside these screens; until all of them
-  // answer, the tests below are skipped rather than failed.
-  const created = await answers((r) => r && (r.ok || r.message === '管理员账号已存在，请直接登录'), 'CreateAdmin', 'admin', 'admin123', '店铺老板')
-  if (!created) return
   await h.createAdminAndLogin(page)
-  ready =
-    (await answers(Array.isArray, 'ListOrders', { keyword: '', status: '全部', customerId: 0 })) &&
-    (await answers((r) => r && r.ok === false && r.message === '收款记录不存在', 'DeletePayment', 424242)) &&
-    (await answers(Array.isArray, 'ListMaterials', '', ''))
-  if (!ready) return
   data.customer = await saved('SaveCustomer', { name: '星河餐饮', contact: '王经理', phone: '13800000001', category: '工程' })
   data.other = await saved('SaveCustomer', { name: '蓝湾书店', category: '零售' })
   data.light = await saved('SaveMaterial', { name: '灯箱布', materialName: '3M灯布', category: '灯箱', spec: '5m宽', unit: '平方米', purchasePrice: 18 })
@@ -80,7 +62,6 @@ async function setLine(row, qty, price) {
 }
 
 test('an order from the customer ledger to settled and back', async (t) => {
-  if (!ready) return t.skip('order, payment or account operations not available yet')
   let orderId
 
   await t.test('the ledger shortcut opens a new form for that customer', async () => {
@@ -230,8 +211,7 @@ test('an order from the customer ledger to settled and back', async (t) => {
   })
 })
 
-test('the bill editor sends only lines with a material and a quantity', async (t) => {
-  if (!ready) return t.skip('order operations not available yet')
+test('the bill editor sends only lines with a material and a quantity', async () => {
   await open('/orders/new')
   await waitForValue('input[name=orderNo]', /^AD/)
   assert.equal(await page.locator('select[name=customerId]').inputValue(), '0')
@@ -271,8 +251,7 @@ test('the bill editor sends only lines with a material and a quantity', async (t
   assert.equal(stored.bom.length, 1)
 })
 
-test('the order form: removing lines, the type suggestions and a busy save', async (t) => {
-  if (!ready) return t.skip('order operations not available yet')
+test('the order form: removing lines, the type suggestions and a busy save', async () => {
   await open('/orders/new?customerId=0')
   await waitForValue('input[name=orderNo]', /^AD/)
   assert.equal(await page.locator('select[name=customerId]').inputValue(), '0')
@@ -318,8 +297,7 @@ test('the order form: removing lines, the type suggestions and a busy save', asy
   await page.unroute('**/bridge/SaveOrder')
 })
 
-test('the catalogue banner shows while there are no materials', async (t) => {
-  if (!ready) return t.skip('order operations not available yet')
+test('the catalogue banner shows while there are no materials', async () => {
   await page.route('**/bridge/GetOrderOptions', async (route) => {
     const res = await route.fetch()
     const body = await res.json()
@@ -327,12 +305,13 @@ test('the catalogue banner shows while there are no materials', async (t) => {
     await route.fulfill({ response: res, json: body })
   })
   await open('/orders/new')
+  // The banner also stands while the choices are still on their way: look once they are in.
+  await h.answered(page, 'GetOrderOptions')
   await page.locator('.bom-card .banner', { hasText: '物料基础库暂无数据，请先到【物料基础库】建档后再录入 BOM。' }).waitFor()
   await page.unroute('**/bridge/GetOrderOptions')
 })
 
-test('the order list: filters, count and two-step deletion', async (t) => {
-  if (!ready) return t.skip('order operations not available yet')
+test('the order list: filters, count and two-step deletion', async () => {
   const doomed = await saved('SaveOrder', { customerId: data.other, projectName: '待删除样品', bom: [] })
   await open('/orders')
   const rows = page.locator('table.data tbody tr')
@@ -366,8 +345,7 @@ test('the order list: filters, count and two-step deletion', async (t) => {
   await page.locator('.page-sub', { hasText: '蓝湾书店 · 书店吊旗' }).waitFor()
 })
 
-test('a missing order', async (t) => {
-  if (!ready) return t.skip('order operations not available yet')
+test('a missing order', async () => {
   await open('/orders/99999')
   await toast('订单不存在').waitFor()
   await waitForHash(/^#\/orders$/)

@@ -10,16 +10,7 @@ const { startHarness } = require('./harness.js')
 
 let h
 let page
-let ready = false
 const ids = {}
-
-async function answers(check, op, ...args) {
-  try {
-    return check(await h.bridge(op, ...args))
-  } catch {
-    return false
-  }
-}
 
 async function saved(op, record) {
   const res = await h.bridge(op, record)
@@ -41,15 +32,7 @@ before(async () => {
   page = await h.newPage()
   await h.setClock('2025-03-05 10:00:00')
   await h.context.clock.setFixedTime(new Date(2025, 2, 5, 10, 0, 0))
-  // Until sign-in, orders and payments all answer, the tests below are skipped rather than failed.
-  const created = await answers((r) => r && (r.ok || r.message === '管理员账号已存在，请直接登录'), 'CreateAdmin', 'admin', 'admin123', '店铺老板')
-  if (!created) return
   await h.createAdminAndLogin(page)
-  ready =
-    (await answers(Array.isArray, 'ListReceivables', { keyword: '', status: '全部', customerId: 0 })) &&
-    (await answers(Array.isArray, 'ListPayments', '', '')) &&
-    (await answers((r) => r && r.ok === false && r.message === '收款记录不存在', 'DeletePayment', 424242))
-  if (!ready) return
   const hills = await saved('SaveCustomer', { name: '远山物流', category: '工程' })
   const grove = await saved('SaveCustomer', { name: '青禾花店', category: '零售' })
   ids.board = await saved('SaveMaterial', { name: 'PVC板', materialName: 'PVC', category: '板材', spec: '3mm', unit: '张' })
@@ -87,10 +70,11 @@ async function reminderOf(project) {
   return { text: (await tag.innerText()).trim(), color: ['red', 'orange', 'gray'].find((c) => cls.split(' ').includes(c)) }
 }
 
-test('the due-date reminders count days from today', async (t) => {
-  if (!ready) return t.skip('payment operations not available yet')
+test('the due-date reminders count days from today', async () => {
   await open('/payments')
   await dueRow('花架标牌').waitFor()
+  // The reminder days come in after the rows.
+  await h.answered(page, 'GetReminderDays')
   assert.ok((await tab('欠款明细').getAttribute('class')).includes('active'))
   assert.deepEqual(await texts(dueRows().locator('td:nth-child(3)')), ['花架标牌', '花店橱窗贴', '门口灯箱', '仓库指示牌'])
   const cases = [
@@ -111,8 +95,7 @@ test('the due-date reminders count days from today', async (t) => {
   await waitForHash(new RegExp(`^#/orders/${ids.threeDays}$`))
 })
 
-test('the keyword typed on one tab filters the other', async (t) => {
-  if (!ready) return t.skip('payment operations not available yet')
+test('the keyword typed on one tab filters the other', async () => {
   await open('/payments')
   await dueRow('花架标牌').waitFor()
   await page.locator('.due-tab input.search').fill('  远山 ')
@@ -135,8 +118,7 @@ test('the keyword typed on one tab filters the other', async (t) => {
   assert.equal(await page.locator('.due-tab input.search').inputValue(), '青禾')
 })
 
-test('tab=records opens the month view; an empty month lists everything', async (t) => {
-  if (!ready) return t.skip('payment operations not available yet')
+test('tab=records opens the month view; an empty month lists everything', async () => {
   await open('/payments?tab=records')
   await page.locator('.records-tab tbody tr', { hasText: '花架标牌' }).waitFor()
   assert.ok((await tab('收款记录').getAttribute('class')).includes('active'))
@@ -154,10 +136,11 @@ test('tab=records opens the month view; an empty month lists everything', async 
   assert.equal((await page.locator('.records-total b').innerText()).trim(), '¥0.00')
 })
 
-test('the inline payment form and two-step deletion', async (t) => {
-  if (!ready) return t.skip('payment operations not available yet')
+test('the inline payment form and two-step deletion', async () => {
   await open('/payments?tab=records')
   await page.locator('.records-tab tbody tr', { hasText: '门口灯箱' }).waitFor()
+  // The order choices come in after the rows.
+  await h.answered(page, 'ListOrders')
   await page.getByRole('button', { name: '登记收款' }).click()
   const form = page.locator('.inline-form')
   await form.waitFor()
@@ -205,10 +188,7 @@ test('the inline payment form and two-step deletion', async (t) => {
   assert.equal(detail.order.invoiceStatus, '已开票')
 })
 
-test('the statement export answers with its path and stays quiet when cancelled', async (t) => {
-  if (!ready) return t.skip('payment operations not available yet')
-  const exportReady = await answers((r) => r && r.message !== '功能尚未完成', 'ExportReceivables', 0, '__probe__')
-  if (!exportReady) return t.skip('statement export not available yet')
+test('the statement export answers with its path and stays quiet when cancelled', async () => {
   await open('/payments')
   await dueRow('花架标牌').waitFor()
   const file = path.join(h.dataDir, '对账单.xlsx')
@@ -218,20 +198,15 @@ test('the statement export answers with its path and stays quiet when cancelled'
   await toast('已导出').waitFor({ state: 'detached' })
 
   await h.queueDialog({ cancel: true })
-  const answered = page.waitForResponse((r) => r.url().endsWith('/bridge/ExportReceivables'))
-  await page.getByRole('button', { name: '导出对账单' }).click()
-  await answered
-  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))))
+  await h.afterAnswer(page, 'ExportReceivables', () => page.getByRole('button', { name: '导出对账单' }).click())
   assert.equal(await page.locator('.toast').count(), 0)
 })
 
-test('the reminder days: range, and administrators only', async (t) => {
-  if (!ready) return t.skip('payment operations not available yet')
-  // The tab fills the reminder days after its rows: type only once that answer is in.
-  const daysLoaded = page.waitForResponse((r) => r.url().endsWith('/bridge/GetReminderDays'))
+test('the reminder days: range, and administrators only', async () => {
+  // The tab fills the reminder days after its rows: type only once the screen has taken that answer.
   await open('/payments')
   await dueRow('花架标牌').waitFor()
-  await daysLoaded
+  await h.answered(page, 'GetReminderDays')
   const days = page.locator('input[name=reminderDays]')
   await days.fill('120')
   await page.getByRole('button', { name: '保存', exact: true }).click()
@@ -243,7 +218,7 @@ test('the reminder days: range, and administrators only', async (t) => {
   assert.equal(await h.bridge('GetReminderDays'), 10)
 
   const user = await h.bridge('SaveUser', { id: 0, username: 'clerk', password: 'clerk123', displayName: '小李', role: 'user' })
-  if (!user.ok) return t.skip('user accounts not available yet: ' + user.message)
+  assert.equal(user.ok, true, user.message)
   await page.getByRole('button', { name: '退出' }).click()
   await waitForHash(/^#\/login/)
   await h.loginThroughUi(page, 'clerk', 'clerk123', '/payments')

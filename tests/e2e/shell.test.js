@@ -18,17 +18,6 @@ after(async () => {
   await h?.close()
 })
 
-// Operations built by other parts of the backend may not answer yet; the tests that need them
-// wait until they answer with the record they promise.
-async function answersWith(shape, op, ...args) {
-  try {
-    return shape(await h.bridge(op, ...args))
-  } catch {
-    return false
-  }
-}
-const isRecord = (v) => v !== null && typeof v === 'object'
-
 const hashOf = () => new URL(page.url()).hash
 const waitForHash = (hash) => page.waitForURL((u) => u.hash === hash)
 const navLabels = () => page.locator('.side-nav .nav-item').allTextContents().then((l) => l.map((s) => s.trim()))
@@ -46,14 +35,6 @@ test('a signed-out visit lands on the sign-in screen', async () => {
 })
 
 test('first administrator, sign-in and redirect', async (t) => {
-  const ready =
-    (await answersWith((b) => isRecord(b) && typeof b.firstRun === 'boolean', 'GetBootstrap')) &&
-    (await answersWith((r) => isRecord(r) && r.ok === false, 'Login', '', ''))
-  if (!ready) {
-    t.skip('sign-in operations not available in this devserver yet')
-    return
-  }
-
   await t.test('a new database shows the first-run hint', async () => {
     await page.goto(h.url('/login'))
     await page.reload()
@@ -135,7 +116,13 @@ test('first administrator, sign-in and redirect', async (t) => {
     assert.equal((await page.locator('.user-block .tag').textContent()).trim(), '管理员')
     await page.goto(h.url('/logs'))
     await waitForHash('#/logs')
-    await page.goto(h.url('/orders/5/payment'))
+    // An order that exists: a missing one would send the screen on to the list by itself.
+    const customer = await h.bridge('SaveCustomer', { name: '导航测试客户', category: '零售' })
+    assert.equal(customer.ok, true, customer.message)
+    const order = await h.bridge('SaveOrder', { customerId: customer.id, projectName: '导航测试订单', bom: [] })
+    assert.equal(order.ok, true, order.message)
+    await page.goto(h.url(`/orders/${order.id}/payment`))
+    await page.locator('.page-sub', { hasText: '导航测试订单' }).waitFor()
     await page.locator('.nav-item.active', { hasText: '订单与项目' }).waitFor()
     await page.locator('.nav-item', { hasText: '工作台首页' }).click()
     await waitForHash('#/dashboard')
@@ -155,12 +142,10 @@ test('first administrator, sign-in and redirect', async (t) => {
 })
 
 test('an ordinary user and signing out', async (t) => {
-  const session = await h.bridge('GetBootstrap').catch(() => null)
-  const adminSignedIn = session?.session?.loggedIn && session.session.user?.role === 'admin'
-  if (!adminSignedIn || !(await answersWith(Array.isArray, 'ListUsers'))) {
-    t.skip('account management not available in this devserver yet')
-    return
-  }
+  // Accounts are made by a signed-in administrator: the test before leaves one signed in.
+  const { session } = await h.bridge('GetBootstrap')
+  assert.equal(session.loggedIn, true)
+  assert.equal(session.user.role, 'admin')
   const saved = await h.bridge('SaveUser', { id: 0, username: 'clerk', password: 'clerk123', displayName: '', role: 'user' })
   assert.equal(saved.ok, true, saved.message)
 
