@@ -73,16 +73,26 @@ void financeBench() {
                 "ratio");
     const int reps = 21;
 
-    // The dashboard's statements, stepped bare in the order it runs them.
+    // The dashboard's statements, stepped bare in the order it runs them. The App adds merging
+    // the paid sums into the receivables and the reminders, and the reminders' date arithmetic.
+    const std::string reminderSql =
+        "SELECT o.id, o.order_no, o.customer_id, o.project_name, o.due_date, o.quote_amount, o.status "
+        "FROM orders o WHERE o.due_date <> '' AND o.status <> '已结清' AND o.due_date <= ? "
+        "ORDER BY o.due_date ASC, o.id ASC";
+    const std::string paidSql =
+        "SELECT order_id, amount FROM payments WHERE order_id <= 9223372036854775807 ORDER BY order_id, amount";
+    const std::string quoteSql = "SELECT id, quote_amount FROM orders ORDER BY id";
+    const std::string namesSql = "SELECT id, COALESCE(name,'') FROM customers ORDER BY id";
+    const std::string uninvoicedSql =
+        "SELECT COUNT(1) FROM orders WHERE invoice_status = '未开票' AND status <> '已结清'";
     auto dashboardSql = [&] {
         auto c = db->lock();
         const std::string today = Today(), month = ThisMonth();
         size_t n = stepAll(c.query("SELECT COUNT(1), COALESCE(SUM(quote_amount),0) FROM orders WHERE order_date = ?",
                                    today));
-        n += stepAll(c.query(
-            "SELECT COALESCE(SUM(MAX(due, 0)),0) FROM (SELECT o.quote_amount - "
-            "COALESCE((SELECT SUM(p.amount) FROM payments p WHERE p.order_id = o.id),0) AS due FROM orders o NOT INDEXED)"));
-        n += stepAll(c.query("SELECT COUNT(1) FROM orders WHERE invoice_status = '未开票' AND status <> '已结清'"));
+        n += stepAll(c.query(paidSql));
+        n += stepAll(c.query(quoteSql));
+        n += stepAll(c.query(uninvoicedSql));
         n += stepAll(c.query("SELECT COUNT(1) FROM customers"));
         n += stepAll(c.query("SELECT COUNT(1) FROM materials"));
         n += stepAll(c.query("SELECT COALESCE(SUM(amount),0) FROM payments WHERE substr(pay_date,1,7) = ?", month));
@@ -90,12 +100,8 @@ void financeBench() {
         n += stepAll(
             c.query("SELECT COALESCE(SUM(amount),0) FROM expenses WHERE substr(expense_date,1,7) = ?", month));
         n += stepAll(c.query("SELECT COALESCE(SUM(actual_salary),0) FROM salaries WHERE month = ?", month));
-        n += stepAll(c.query(
-            "SELECT o.id, o.order_no, COALESCE(c.name,''), o.project_name, o.due_date, "
-            "o.quote_amount - COALESCE((SELECT SUM(p.amount) FROM payments p WHERE p.order_id = o.id),0), o.status "
-            "FROM orders o LEFT JOIN customers c ON c.id = o.customer_id "
-            "WHERE o.due_date <> '' AND o.status <> '已结清' AND o.due_date <= ? ORDER BY o.due_date ASC",
-            "2025-06-22"));
+        n += stepAll(c.query(reminderSql, "2025-06-22"));
+        n += stepAll(c.query(namesSql));
         n += stepAll(orderListQuery(OrderFilter{}, 6).prepare(c));
         return n;
     };
@@ -108,7 +114,7 @@ void financeBench() {
         });
         const double sql = medianMs(reps, [&] { (void)dashboardSql(); });
         print(fmt::format("GetDashboard ({} reminders)", reminders), reminders, call, only, sql);
-        // Where the dashboard's time goes: its three costly statements, bare.
+        // Where the dashboard's time goes: its costlier statements, bare.
         auto part = [&](const char* name, const std::function<size_t(Conn&)>& fn) {
             size_t rows = 0;
             const double ms = medianMs(reps, [&] {
@@ -117,21 +123,17 @@ void financeBench() {
             });
             std::printf("  %-42s %7zu %10s %10s %10.3f\n", name, rows, "", "", ms);
         };
-        part("receivables (all orders)", [](Conn& c) {
+        part("payments in order-id order", [&](Conn& c) { return stepAll(c.query(paidSql)); });
+        part("quotes (orders in id order)", [&](Conn& c) { return stepAll(c.query(quoteSql)); });
+        // What the receivables cost as one statement, a sum per order looked up in the index.
+        part("  for comparison: receivables in one SQL", [](Conn& c) {
             return stepAll(c.query(
                 "SELECT COALESCE(SUM(MAX(due, 0)),0) FROM (SELECT o.quote_amount - COALESCE((SELECT SUM(p.amount) "
                 "FROM payments p WHERE p.order_id = o.id),0) AS due FROM orders o NOT INDEXED)"));
         });
-        part("reminder candidates", [](Conn& c) {
-            return stepAll(c.query(
-                "SELECT o.id, o.order_no, COALESCE(c.name,''), o.project_name, o.due_date, o.quote_amount - "
-                "COALESCE((SELECT SUM(p.amount) FROM payments p WHERE p.order_id = o.id),0), o.status FROM orders o "
-                "LEFT JOIN customers c ON c.id = o.customer_id WHERE o.due_date <> '' AND o.status <> '已结清' AND "
-                "o.due_date <= '2025-06-22' ORDER BY o.due_date ASC"));
-        });
-        part("uninvoiced count", [](Conn& c) {
-            return stepAll(c.query("SELECT COUNT(1) FROM orders WHERE invoice_status = '未开票' AND status <> '已结清'"));
-        });
+        part("reminder candidates", [&](Conn& c) { return stepAll(c.query(reminderSql, "2025-06-22")); });
+        part("customer names", [&](Conn& c) { return stepAll(c.query(namesSql)); });
+        part("uninvoiced count", [&](Conn& c) { return stepAll(c.query(uninvoicedSql)); });
         part("recent orders (listing, limit 6)",
              [](Conn& c) { return stepAll(orderListQuery(OrderFilter{}, 6).prepare(c)); });
     }

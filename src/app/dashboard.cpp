@@ -1,6 +1,9 @@
 // The home screen's figures, gathered fresh on every call. A figure whose query fails reads 0 and
 // a failing list is empty: the dashboard always answers once the user is signed in.
 #include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "app/app.h"
 #include "core/money.h"
@@ -21,40 +24,114 @@ int64_t countOrZero(Conn& c, std::string_view sql, A&&... args) {
     return v && *v ? **v : 0;
 }
 
+// Paid sums by order id, ascending; orders without payments are absent.
+using PaidSums = std::vector<std::pair<int64_t, double>>;
+
+// Every order's paid sum from one pass over the payments index, instead of one index search per
+// order. The sums must come out bit for bit as SQL's SUM(amount) of one order's payments: SQLite
+// adds them one by one into a double in the index's order (order id, then amount), so this asks
+// for that order and adds the same way. Summing in SQL (GROUP BY) gives the same sums but costs
+// more than reading the rows.
+std::optional<PaidSums> paidSums(Conn& c) {
+    // Text keys sort after every number, so the bound leaves them out at no cost; like a key with
+    // a fraction (skipped below) they equal no order id.
+    Stmt s = c.query(
+        "SELECT order_id, amount FROM payments WHERE order_id <= 9223372036854775807 ORDER BY order_id, amount");
+    PaidSums out;
+    while (s.step()) {
+        const int64_t id = s.i64(0);
+        if (static_cast<double>(id) != s.dbl(0)) continue;
+        if (out.empty() || out.back().first != id) out.emplace_back(id, 0.0);
+        out.back().second += s.dbl(1);
+    }
+    if (!s.ok()) return std::nullopt;
+    return out;
+}
+
+double paidOf(const PaidSums& paid, int64_t orderId) {
+    auto it = std::lower_bound(paid.begin(), paid.end(), orderId,
+                               [](const auto& p, int64_t id) { return p.first < id; });
+    return it != paid.end() && it->first == orderId ? it->second : 0.0;
+}
+
+// The sum over all orders of any status of what each still owes (nothing for an overpaid one).
+// Added in id order, one due amount at a time, exactly as SQL's SUM would over the orders table,
+// so the total's last bits, and with them a total on a half cent, round as before.
+std::optional<double> receivables(Conn& c, const PaidSums& paid) {
+    Stmt s = c.query("SELECT id, quote_amount FROM orders ORDER BY id");
+    double total = 0;
+    auto next = paid.begin();
+    while (s.step()) {
+        const int64_t id = s.i64(0);
+        // Both lists run in id order, so the payments of this order are at or after `next`.
+        while (next != paid.end() && next->first < id) ++next;
+        const double owed = s.dbl(1) - (next != paid.end() && next->first == id ? next->second : 0.0);
+        if (owed > 0) total += owed;
+    }
+    if (!s.ok()) return std::nullopt;
+    return total;
+}
+
+// Customer names by id, ascending: one read of the register instead of one lookup per reminder.
+std::vector<std::pair<int64_t, std::string>> customerNames(Conn& c) {
+    std::vector<std::pair<int64_t, std::string>> out;
+    Stmt s = c.query("SELECT id, COALESCE(name,'') FROM customers ORDER BY id");
+    while (s.step()) out.emplace_back(s.i64(0), s.text(1));
+    return out;
+}
+
 // Unsettled orders with an agreed payment date that are due within `days` days, or overdue
 // however long ago, most overdue first. Nothing or less than nothing owed is not a reminder.
-std::vector<ReminderItem> reminders(Conn& c, const LocalTime& now, int64_t days) {
+std::vector<ReminderItem> reminders(Conn& c, const LocalTime& now, int64_t days, const PaidSums& paid) {
     const std::string today = FormatDate(now);
     // Overdue orders show whatever the window, even one set below zero by hand.
     days = std::max<int64_t>(days, -1);
-    // Orders due after the window's last day never show, so SQL leaves them out before summing
-    // their payments: a plain date compares as text like the date, and any other text is
-    // skipped below anyway. An absurd window is left unbounded.
+    // Orders due after the window's last day never show, so SQL leaves them out before anything
+    // else is read: a plain date compares as text like the date, and any other text is skipped
+    // below anyway. An absurd window is left unbounded.
     std::string lastDay = "9999-99-99";
     if (days >= -36600 && days <= 36600) {
         LocalTime last = now;
         last.day += static_cast<int>(days);
         lastDay = FormatDate(NormaliseLocal(last));
     }
+    // Orders of one due date stay in id order, as the due-date index gives them.
     Stmt s = c.query(
-        "SELECT o.id, o.order_no, COALESCE(c.name,''), o.project_name, o.due_date, "
-        "o.quote_amount - COALESCE((SELECT SUM(p.amount) FROM payments p WHERE p.order_id = o.id),0), o.status "
-        "FROM orders o LEFT JOIN customers c ON c.id = o.customer_id "
-        "WHERE o.due_date <> '' AND o.status <> '已结清' AND o.due_date <= ? ORDER BY o.due_date ASC",
+        "SELECT o.id, o.order_no, o.customer_id, o.project_name, o.due_date, o.quote_amount, o.status "
+        "FROM orders o WHERE o.due_date <> '' AND o.status <> '已结清' AND o.due_date <= ? "
+        "ORDER BY o.due_date ASC, o.id ASC",
         lastDay);
     std::vector<ReminderItem> out;
+    // Each kept row's customer id; none when the stored key is no whole number and so matches no row.
+    std::vector<std::optional<int64_t>> customerOf;
+    // Rows come grouped by due date, so each date is read once.
+    std::string lastDate;
+    std::optional<long> lastLeft;
     while (s.step()) {
-        ReminderItem r{s.i64(0), s.text(1), s.text(2), s.text(3), s.text(4), 0, RoundMoney(s.dbl(5)), s.text(6)};
+        ReminderItem r{s.i64(0), s.text(1), {}, s.text(3), s.text(4), 0, 0, s.text(6)};
+        r.dueAmount = RoundMoney(s.dbl(5) - paidOf(paid, r.orderId));
         if (r.dueAmount <= kMoneyTolerance) continue;
         // Only a plain date counts; counting whole calendar days keeps a daylight-saving change
         // from shortening a day to 23 hours and the reminder by one.
         if (r.dueDate.size() != 10) continue;
-        auto left = DaysBetween(today, r.dueDate);
-        if (!left) continue;
-        r.daysLeft = *left;
-        if (r.daysLeft <= days) out.push_back(std::move(r));
+        if (r.dueDate != lastDate) lastDate = r.dueDate, lastLeft = DaysBetween(today, r.dueDate);
+        if (!lastLeft) continue;
+        r.daysLeft = *lastLeft;
+        if (r.daysLeft > days) continue;
+        out.push_back(std::move(r));
+        const bool wholeKey = !s.isNull(2) && static_cast<double>(s.i64(2)) == s.dbl(2);
+        customerOf.push_back(wholeKey ? std::optional<int64_t>(s.i64(2)) : std::nullopt);
     }
     if (!s.ok()) return {};
+    if (out.empty()) return out;
+    // A missing customer row reads as an empty name.
+    const auto names = customerNames(c);
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (!customerOf[i]) continue;
+        auto it = std::lower_bound(names.begin(), names.end(), *customerOf[i],
+                                   [](const auto& n, int64_t id) { return n.first < id; });
+        if (it != names.end() && it->first == *customerOf[i]) out[i].customerName = it->second;
+    }
     return out;
 }
 
@@ -69,6 +146,7 @@ Result<Dashboard> App::GetDashboard() {
     auto d = db();
     if (!d) return out;
     {
+        // One lock for every read, so the paid sums serve both the receivables and the reminders.
         auto c = d->lock();
         {
             Stmt s = c.query("SELECT COUNT(1), COALESCE(SUM(quote_amount),0) FROM orders WHERE order_date = ?", today);
@@ -78,13 +156,8 @@ Result<Dashboard> App::GetDashboard() {
             }
             if (!s.ok()) out.todayOrders = 0, out.todayOrderAmount = 0;
         }
-        // Each order's positive due amount. MAX reads the paid sum once per order (a CASE would
-        // repeat the subquery), and walking the orders in id order keeps the payment lookups
-        // in index order, several times faster than the narrower index the planner would pick.
-        out.receivableTotal = RoundMoney(numberOrZero(
-            c,
-            "SELECT COALESCE(SUM(MAX(due, 0)),0) FROM (SELECT o.quote_amount - "
-            "COALESCE((SELECT SUM(p.amount) FROM payments p WHERE p.order_id = o.id),0) AS due FROM orders o NOT INDEXED)"));
+        const auto paid = paidSums(c);
+        if (paid) out.receivableTotal = RoundMoney(receivables(c, *paid).value_or(0));
         out.uninvoicedCount =
             countOrZero(c, "SELECT COUNT(1) FROM orders WHERE invoice_status = '未开票' AND status <> '已结清'");
         out.customerCount = countOrZero(c, "SELECT COUNT(1) FROM customers");
@@ -102,10 +175,12 @@ Result<Dashboard> App::GetDashboard() {
         out.monthExpense = RoundMoney(expenses + salaries);
         out.monthProfit = RoundMoney(out.monthIncome - out.monthExpense);
 
-        out.reminders = reminders(c, now, store_.GetSettingInt("reminder_days", 7));
+        if (paid) out.reminders = reminders(c, now, store_.GetSettingInt("reminder_days", 7), *paid);
+
+        // The listing takes the same (re-entrant) lock.
+        OrderFilter all;
+        if (auto recent = listOrders(all, 6)) out.recentOrders = std::move(*recent);
     }
-    OrderFilter all;
-    if (auto recent = listOrders(all, 6)) out.recentOrders = std::move(*recent);
     return out;
 }
 

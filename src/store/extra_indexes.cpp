@@ -18,6 +18,8 @@ extern const char* const kExtraIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_orders_no_nocase ON orders(order_no COLLATE NOCASE)",
     // The dashboard's due reminders read only unsettled orders with a due date, in date order.
     "CREATE INDEX IF NOT EXISTS idx_orders_due_open ON orders(due_date) WHERE due_date <> '' AND status <> '已结清'",
+    // The dashboard counts unsettled orders not yet invoiced from this index alone.
+    "CREATE INDEX IF NOT EXISTS idx_orders_invoice_open ON orders(invoice_status) WHERE status <> '已结清'",
 };
 extern const size_t kExtraIndexCount = sizeof(kExtraIndexes) / sizeof(kExtraIndexes[0]);
 

@@ -2,6 +2,11 @@
 // on a fixed clock and on rows written straight into the store.
 #include <fmt/format.h>
 
+#include <map>
+#include <optional>
+
+#include "core/money.h"
+
 #include "test_support.h"
 
 namespace hv::test {
@@ -136,6 +141,101 @@ TEST(Dashboard, OnlyOrdersThatStillOweAreReminded) {
     EXPECT_EQ(reminderNos(t.ok("GetDashboard")), std::vector<std::string>{"ONECENT"});
     ASSERT_EQ(rs.size(), 1u);
     EXPECT_DOUBLE_EQ(rs[0]["dueAmount"].get<double>(), 0.01);
+}
+
+// What one statement over the tables gives: each order's quote less the SQL sum of its payments.
+double sqlReceivables(TestApp& t) {
+    auto v = t->db()->lock().queryDouble(
+        "SELECT COALESCE(SUM(MAX(due, 0)),0) FROM (SELECT o.quote_amount - COALESCE((SELECT SUM(p.amount) "
+        "FROM payments p WHERE p.order_id = o.id),0) AS due FROM orders o NOT INDEXED)");
+    EXPECT_TRUE(v && *v);
+    return v && *v ? **v : -1;
+}
+
+double sqlDue(TestApp& t, int64_t orderId) {
+    auto v = t->db()->lock().queryDouble(
+        "SELECT o.quote_amount - COALESCE((SELECT SUM(p.amount) FROM payments p WHERE p.order_id = o.id),0) "
+        "FROM orders o WHERE o.id = ?",
+        orderId);
+    EXPECT_TRUE(v && *v);
+    return v && *v ? **v : -1;
+}
+
+void addPayments(TestApp& t, const std::string& orderKey, const std::vector<double>& amounts) {
+    auto c = t->db()->lock();
+    for (double a : amounts) {
+        // The key goes in as SQL text so that odd stored keys (text, fractions) can be written too.
+        auto r = c.exec("INSERT INTO payments(order_id, amount, pay_date, created_at) VALUES(" + orderKey + ",?,?,?)", a,
+                        "2025-02-01", kNow);
+        EXPECT_TRUE(r.has_value()) << (r ? "" : r.error());
+    }
+}
+
+// Paid sums are read in one pass and merged with the orders; every figure must stay what a sum
+// of each order's payments in SQL gives, to the last bit where a due amount sits on a half cent.
+TEST(Dashboard, DueAmountsAgreeWithSummingEachOrdersPaymentsInSql) {
+    FixedClock clock(kNow);
+    TestApp t;
+    t.signInAs("boss");
+    struct Case {
+        std::string no;
+        double quote;
+        std::vector<double> payments;  // in the order entered
+        std::string status = "部分回款";
+        std::optional<double> listedWith;  // the reminder's due amount; none when not reminded
+    };
+    const std::vector<Case> cases = {
+        {"NOPAY", 100, {}, "未结款", 100},
+        {"SEVERAL", 100, {30, 20.5, 0.25}, "部分回款", 49.25},
+        // Entered in this order the amounts add up to leave 0.015 and round to 0.02; added in the
+        // index's order (smallest first) they leave a hair under it, which rounds to 0.01.
+        {"HALFCENT", 2.952, {2.817, 0.034, 0.086}, "部分回款", 0.01},
+        {"PAIDUP", 50, {25, 25}, "部分回款", std::nullopt},
+        {"OVERPAID", 100, {60, 70}, "部分回款", std::nullopt},
+        {"OWES0.004", 0.004, {}, "未结款", std::nullopt},
+        {"OWES0.005", 0.005, {}, "未结款", 0.01},
+        {"OWES0.006", 0.006, {}, "未结款", 0.01},
+        {"SETTLED", 80, {10}, "已结清", std::nullopt},  // still owes 70 to the receivables
+    };
+    std::vector<int64_t> ids;
+    for (const auto& c : cases) {
+        ids.push_back(addOrder(t, {.no = c.no, .dueDate = "2025-03-01", .quote = c.quote, .status = c.status}));
+        addPayments(t, std::to_string(ids.back()), c.payments);
+    }
+    // Payments that belong to no order: a deleted one, and keys no order id equals.
+    addPayments(t, "9999", {500});
+    addPayments(t, fmt::format("'{}x'", ids[0]), {7});
+    addPayments(t, fmt::format("{}.5", ids[0]), {9});
+
+    auto d = t.ok("GetDashboard");
+    EXPECT_DOUBLE_EQ(d["receivableTotal"].get<double>(), RoundMoney(sqlReceivables(t)));
+    // 100 + 49.25 + a hair under 0.015 + 0.015 + 70; nothing from the paid-up and overpaid orders.
+    EXPECT_DOUBLE_EQ(d["receivableTotal"].get<double>(), 219.28);
+
+    std::map<std::string, double> listed;
+    for (const auto& r : d["reminders"]) listed[r["orderNo"]] = r["dueAmount"];
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.no);
+        ASSERT_EQ(listed.contains(c.no), c.listedWith.has_value());
+        if (!c.listedWith) continue;
+        EXPECT_DOUBLE_EQ(listed[c.no], RoundMoney(sqlDue(t, ids[i])));
+        EXPECT_DOUBLE_EQ(listed[c.no], *c.listedWith);
+    }
+}
+
+// The total is added order by order in id order: these four quotes total 16.115 in that order
+// and a hair less added the other way round, which rounds to 16.11.
+TEST(Dashboard, ReceivablesAddTheOrdersInIdOrder) {
+    FixedClock clock(kNow);
+    TestApp t;
+    t.signInAs("boss");
+    const double quotes[] = {2.595, 7.057, 6.448, 0.015};
+    // Customers numbered against the order ids, so an index by customer would give the reverse order.
+    for (int i = 0; i < 4; ++i) addOrder(t, {.no = fmt::format("R{}", i), .quote = quotes[i], .customerId = 4 - i});
+    auto d = t.ok("GetDashboard");
+    EXPECT_DOUBLE_EQ(d["receivableTotal"].get<double>(), RoundMoney(sqlReceivables(t)));
+    EXPECT_DOUBLE_EQ(d["receivableTotal"].get<double>(), 16.12);
 }
 
 TEST(Dashboard, FiguresComeFromTheirOwnRows) {
