@@ -3,9 +3,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <condition_variable>
 #include <cstdio>
-#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "bridge/registry.h"
@@ -18,26 +22,94 @@ namespace {
 constexpr const char* kScheme = "halvora";
 constexpr const char* kStartUri = "halvora://app/index.html";
 
-// Runs fn on the GTK main thread and waits for its answer. REQUIRES: not called on the main thread.
+// Once the window is gone the main loop stops dispatching, so a worker still waiting on it (or
+// arriving later) is answered with an error instead of blocking for ever.
+std::mutex gMainMu;
+std::condition_variable gMainCv;
+bool gMainEnded = false;
+
+void endMainThreadCalls() {
+    {
+        std::lock_guard lk(gMainMu);
+        gMainEnded = true;
+    }
+    gMainCv.notify_all();
+}
+
+bool mainThreadEnded() {
+    std::lock_guard lk(gMainMu);
+    return gMainEnded;
+}
+
+// Filled once, on the main thread, possibly long after the job ran (a dialog answers later).
+template <class T>
+class MainAnswer {
+public:
+    void set(T v) {
+        {
+            std::lock_guard lk(gMainMu);
+            if (value) return;
+            value = std::move(v);
+        }
+        gMainCv.notify_all();
+    }
+
+    std::optional<T> value;  // guarded by gMainMu
+};
+
+// Runs fn(answer) on the GTK main thread and waits until fn or a later callback sets the answer,
+// or the window goes away (then ifEnded). REQUIRES: not called on the main thread.
 template <class T, class F>
-T onMainThread(F fn) {
+T onMainThread(F fn, T ifEnded) {
     struct Job {
         F fn;
-        std::promise<T> done;
+        std::shared_ptr<MainAnswer<T>> answer;
     };
-    auto* job = new Job{std::move(fn), {}};
-    auto fut = job->done.get_future();
-    g_main_context_invoke(
-        nullptr,
+    auto answer = std::make_shared<MainAnswer<T>>();
+    {
+        std::lock_guard lk(gMainMu);
+        if (gMainEnded) return ifEnded;
+    }
+    // Always queued: g_main_context_invoke would run fn right here whenever the loop is not running.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
         +[](gpointer p) -> gboolean {
             auto* j = static_cast<Job*>(p);
-            j->fn(j->done);
+            // The window may be destroyed already in this last turn of the loop.
+            if (!mainThreadEnded()) j->fn(j->answer);
             return G_SOURCE_REMOVE;
         },
-        job);
-    T out = fut.get();
-    delete job;
+        new Job{std::move(fn), answer}, +[](gpointer p) { delete static_cast<Job*>(p); });
+    std::unique_lock lk(gMainMu);
+    gMainCv.wait(lk, [&] { return answer->value.has_value() || gMainEnded; });
+    if (answer->value) return std::move(*answer->value);
+    return ifEnded;
+}
+
+// GTK 3 matches filter patterns case-sensitively, so "*.jpg" would hide PHOTO.JPG: every ASCII
+// letter outside a bracket expression becomes a class of both cases.
+std::string caseInsensitivePattern(std::string_view p) {
+    std::string out;
+    bool inBracket = false;
+    for (char c : p) {
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!inBracket && letter) {
+            out += '[';
+            out += static_cast<char>(c | 0x20);
+            out += static_cast<char>(c & ~0x20);
+            out += ']';
+            continue;
+        }
+        if (c == '[') inBracket = true;
+        else if (c == ']') inBracket = false;
+        out += c;
+    }
     return out;
+}
+
+std::string launchError(GError* err) {
+    if (err && g_error_matches(err, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED)) return "无法打开：本机没有可以打开它的程序";
+    return std::string("无法打开：") + (err ? err->message : "未知原因");
 }
 
 class GtkShell final : public ShellPort {
@@ -46,13 +118,14 @@ public:
 
     DialogAnswer showDialog(const DialogRequest& req) override {
         GtkWindow* parent = window_;
-        return onMainThread<DialogAnswer>([req, parent](std::promise<DialogAnswer>& done) {
+        using Answer = std::shared_ptr<MainAnswer<DialogAnswer>>;
+        return onMainThread<DialogAnswer>([req, parent](Answer done) {
             bool save = req.kind == DialogRequest::Kind::Save;
             GtkFileChooserNative* dlg = gtk_file_chooser_native_new(
                 req.title.c_str(), parent, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
                 save ? "保存" : "打开", "取消");
             if (!dlg) {
-                done.set_value(Err("无法创建文件对话框"));
+                done->set(Err("无法创建文件对话框"));
                 return;
             }
             auto* chooser = GTK_FILE_CHOOSER(dlg);
@@ -65,55 +138,54 @@ public:
                 GtkFileFilter* filter = gtk_file_filter_new();
                 gtk_file_filter_set_name(filter, f.name.c_str());
                 // "*.*" means every file, including names without a dot.
-                for (const auto& p : f.patterns) gtk_file_filter_add_pattern(filter, p == "*.*" ? "*" : p.c_str());
+                for (const auto& p : f.patterns)
+                    gtk_file_filter_add_pattern(filter, p == "*.*" ? "*" : caseInsensitivePattern(p).c_str());
                 gtk_file_chooser_add_filter(chooser, filter);
             }
-            auto* holder = new std::promise<DialogAnswer>(std::move(done));
-            g_signal_connect(dlg, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer p) {
-                auto* pr = static_cast<std::promise<DialogAnswer>*>(p);
-                if (response == GTK_RESPONSE_ACCEPT) {
-                    char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d));
+            g_signal_connect_data(
+                dlg, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer p) {
+                    auto& answer = *static_cast<Answer*>(p);
                     std::optional<std::string> path;
-                    if (name) path = std::string(name);
-                    g_free(name);
-                    pr->set_value(path);
-                } else {
-                    pr->set_value(std::optional<std::string>());
-                }
-                delete pr;
-                g_object_unref(d);
-            }), holder);
+                    if (response == GTK_RESPONSE_ACCEPT) {
+                        char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d));
+                        if (name) path = std::string(name);
+                        g_free(name);
+                    }
+                    answer->set(path);
+                    g_object_unref(d);
+                }),
+                new Answer(std::move(done)), +[](gpointer p, GClosure*) { delete static_cast<Answer*>(p); },
+                GConnectFlags{});
             gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dlg), TRUE);
             gtk_native_dialog_show(GTK_NATIVE_DIALOG(dlg));
-        });
+        }, Err("窗口已关闭"));
     }
 
     Result<void> openPath(const std::string& path) override {
-        return onMainThread<Result<void>>([path](std::promise<Result<void>>& done) {
+        return onMainThread<Result<void>>([path](std::shared_ptr<MainAnswer<Result<void>>> done) {
             GError* err = nullptr;
             char* uri = g_filename_to_uri(path.c_str(), nullptr, &err);
             if (!uri) {
-                std::string m = err ? err->message : "无法打开";
                 g_clear_error(&err);
-                done.set_value(Err(m));
+                done->set(Err("无法打开：路径无效"));
                 return;
             }
             gboolean ok = g_app_info_launch_default_for_uri(uri, nullptr, &err);
             g_free(uri);
             if (!ok) {
-                std::string m = err ? err->message : "无法打开";
+                std::string m = launchError(err);
                 g_clear_error(&err);
-                done.set_value(Err(m));
+                done->set(Err(m));
                 return;
             }
-            done.set_value({});
-        });
+            done->set({});
+        }, Err("窗口已关闭"));
     }
 
     void quit() override {
         GtkWindow* w = window_;
         g_idle_add(+[](gpointer p) -> gboolean {
-            gtk_window_close(GTK_WINDOW(p));
+            if (!mainThreadEnded()) gtk_window_close(GTK_WINDOW(p));
             return G_SOURCE_REMOVE;
         }, w);
     }
@@ -284,7 +356,11 @@ int RunWindow(App& app, const WindowSettings& ws, int argc, char** argv) {
                                                           WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
                      nullptr);
     gtk_container_add(GTK_CONTAINER(window), view);
-    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {
+                         endMainThreadCalls();
+                         gtk_main_quit();
+                     }),
+                     nullptr);
 
     std::thread starter([&app] { app.startup(); });
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), kStartUri);

@@ -2,8 +2,9 @@
 # Starts the real program, copied into a fresh folder, in a real window under Xvfb: the window
 # has its title and sizes, the database appears beside the binary, the sign-in screen paints
 # (screenshot kept as an artifact), signing in through the page reaches the frame (so the bridge
-# works inside the real web view), and closing the window ends the process with the database
-# closed cleanly. Usage: run.sh PATH_TO_HALVORA ARTIFACT_DIR [PATH_TO_DEVSERVER]
+# works inside the real web view), exporting the customer list through the real save dialog
+# writes a valid workbook at the path typed into it, and closing the window ends the process
+# with the database closed cleanly. Usage: run.sh PATH_TO_HALVORA ARTIFACT_DIR [PATH_TO_DEVSERVER]
 set -euo pipefail
 BIN="$1"
 ART="${2:-/tmp/halvora-artifacts/window}"
@@ -90,6 +91,34 @@ side_nav() { "$PY" "$HERE/xwin.py" pixel "$TITLE" 100 700 | grep -q '"#f7f8fa"';
 wait_for 30 side_nav || fail "the frame did not paint after signing in"
 import -window root -crop 1360x860+0+0 "$ART/window-dashboard.png"
 echo "screenshot: $ART/window-dashboard.png"
+
+# The customer list, reached through the side navigation: its item turns blue and the export
+# button paints white once the screen is up.
+pixel_is() { "$PY" "$HERE/xwin.py" pixel "$TITLE" "$1" "$2" | grep -q "\"$3\""; }
+customer_list() { pixel_is 150 199 '#165dff' && pixel_is 1110 102 '#ffffff'; }
+xdotool mousemove --window "$WID" 106 199 click 1
+wait_for 30 customer_list || fail "the customer list did not open from the side navigation"
+# "导出 Excel" opens the native save dialog under the screen's title; the name typed into it
+# (a whole path, in a folder of its own so no completion pops up) is where the workbook goes.
+OUT="$WORK/export/customers.xlsx"
+mkdir -p "$WORK/export"
+xdotool mousemove --window "$WID" 1160 102 click 1
+DIALOG="$(timeout 30 xdotool search --sync --onlyvisible --name '^导出 Excel$' | head -1)" || true
+[ -n "$DIALOG" ] || fail "the save dialog did not open"
+xdotool windowfocus --sync "$DIALOG" >/dev/null 2>&1 || true
+import -window root -crop 1360x860+0+0 "$ART/window-save-dialog.png"
+echo "screenshot: $ART/window-save-dialog.png"
+xdotool key ctrl+a
+xdotool type --delay 20 "$OUT"
+xdotool key Return
+exported() { [ "$(sqlite3 "$WORK/data/halvora.db" "SELECT COUNT(1) FROM logs WHERE content='导出 Excel：$OUT' AND result='成功'")" = 1 ]; }
+wait_for 30 exported || fail "the export through the save dialog did not finish"
+"$PY" -c 'import openpyxl, sys; assert openpyxl.load_workbook(sys.argv[1]).sheetnames == ["客户档案"]' "$OUT" \
+  || fail "the exported file is not the customer workbook"
+dialog_gone() { ! xdotool search --onlyvisible --name '^导出 Excel$'; }
+wait_for 30 dialog_gone || fail "the save dialog stayed open"
+import -window root -crop 1360x860+0+0 "$ART/window-export.png"
+echo "screenshot: $ART/window-export.png"
 
 "$PY" "$HERE/xwin.py" close "$TITLE" >/dev/null
 for _ in $(seq 1 150); do
