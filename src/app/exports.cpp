@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include <filesystem>
+
 #include "app/app.h"
 #include "core/money.h"
 #include "sheets/standard_sheet.h"
@@ -128,12 +130,21 @@ SimpleResult App::saveExcel(const std::string& defaultName,
     ShellPort* sh = shell();
     if (!sh) return fail("打开保存对话框失败：当前环境无法显示对话框");
     DialogRequest req{DialogRequest::Kind::Save, "导出 Excel", defaultName, "", {{"Excel 文件 (*.xlsx)", {"*.xlsx"}}}};
-    DialogAnswer answer = sh->showDialog(req);
-    if (!answer) return fail("打开保存对话框失败：" + answer.error());
-    if (!*answer || (*answer)->empty()) return fail("已取消导出");
-
-    std::string path = **answer;
-    if (!endsWithXlsx(path)) path += ".xlsx";
+    std::string path;
+    for (;;) {
+        DialogAnswer answer = sh->showDialog(req);
+        if (!answer) return fail("打开保存对话框失败：" + answer.error());
+        if (!*answer || (*answer)->empty()) return fail("已取消导出");
+        path = **answer;
+        if (endsWithXlsx(path)) break;
+        path += ".xlsx";
+        std::error_code ec;
+        if (!std::filesystem::exists(path, ec)) break;
+        // The dialog confirmed the name as typed, not the one with the extension added: an existing
+        // workbook of that name is never replaced without asking, so ask again with it suggested.
+        req.defaultName = std::filesystem::path(path).filename().string();
+        req.defaultDirectory = std::filesystem::path(path).parent_path().string();
+    }
 
     if (auto written = sheets::writeWorkbookFile(path, build); !written) {
         const char* prefix = written.error().stage == sheets::FileError::Stage::Build ? "生成表格失败：" : "保存文件失败：";

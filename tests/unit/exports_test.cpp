@@ -337,6 +337,30 @@ TEST_F(SaveExcelTest, AsksWhereAndSavesWithTheXlsxExtension) {
     EXPECT_EQ(d.filters[0].patterns, std::vector<std::string>{"*.xlsx"});
 }
 
+// The dialog only confirmed replacing the name as typed; the added extension must not turn that
+// into a silent overwrite of another workbook.
+TEST_F(SaveExcelTest, AddingTheExtensionNeverReplacesAWorkbookWithoutAsking) {
+    const fs::path existing = out.path() / "月报.xlsx";
+    writeText(existing, "the firm's own workbook");
+    t.shell().answerPath((out.path() / "月报").string());
+    t.shell().answerPath((out.path() / "月报2.xlsx").string());
+    SimpleResult r = t->saveExcel("默认名.xlsx", oneSheetBuild());
+    EXPECT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(r.path, (out.path() / "月报2.xlsx").string());
+    ASSERT_EQ(t.shell().shown.size(), 2u);
+    EXPECT_EQ(t.shell().shown[1].defaultName, "月报.xlsx");
+    EXPECT_EQ(t.shell().shown[1].defaultDirectory, out.path().string());
+    std::ifstream in(existing);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the firm's own workbook");
+
+    // Asked again and cancelled: nothing written, nothing logged.
+    t.shell().answerPath((out.path() / "月报").string());
+    t.shell().answerCancel();
+    const int64_t logs = exportLogs();
+    EXPECT_EQ(t->saveExcel("默认名.xlsx", oneSheetBuild()).message, "已取消导出");
+    EXPECT_EQ(exportLogs(), logs);
+}
+
 TEST_F(SaveExcelTest, CancelAndFailuresWriteNothingAndLogNothing) {
     fs::path target = out.path() / "x.xlsx";
     struct Case {
