@@ -111,8 +111,8 @@ SimpleResult App::Login(std::string username, std::string password) {
 }
 
 void App::Logout() {
-    if (auto u = current()) audit("登录", "用户退出：" + u->username, "成功", u->username);
-    setCurrent(std::nullopt);
+    // Taken as one step, so a sign-in landing meanwhile is never signed out with it.
+    if (auto u = takeCurrent()) audit("登录", "用户退出：" + u->username, "成功", u->username);
 }
 
 Session App::GetSession() {

@@ -90,6 +90,13 @@ void App::setCurrent(std::optional<User> u) {
     current_ = std::move(u);
 }
 
+std::optional<User> App::takeCurrent() {
+    std::lock_guard lk(mu_);
+    std::optional<User> u;
+    u.swap(current_);
+    return u;
+}
+
 std::string App::operatorName() const {
     std::lock_guard lk(mu_);
     return current_ ? current_->username : std::string();

@@ -151,6 +151,8 @@ public:
     // The signed-in user, read and replaced as one step.
     std::optional<User> current() const;
     void setCurrent(std::optional<User> u);
+    // Signs out as one step: answers the user who was signed in, if any.
+    std::optional<User> takeCurrent();
 
     // One operation-log row after a successful change; never fails the caller (logs.cpp).
     void audit(const std::string& actionType, const std::string& content, const std::string& result = "成功",
