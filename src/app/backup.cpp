@@ -249,6 +249,9 @@ SimpleResult App::BackupDatabase() {
     if (!d) return failed("备份失败：数据库未打开");
     // Renaming a copy over the open database would cut the running program off its own data.
     if (sameFile(target, store().dbPath())) return failed("备份失败：不能覆盖正在使用的数据库文件");
+    // Renaming over a folder fails late, and over a device would replace the device itself.
+    if (struct stat st{}; ::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return failed("备份失败：所选位置不是普通文件");
 
     fs::path tp(target);
     const std::string partial = (tp.parent_path() / ("." + tp.filename().string() + ".part-" + uniqueSuffix())).string();

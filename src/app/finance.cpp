@@ -4,6 +4,8 @@
 // were rounded to cents first, so the figures on screen always add up.
 #include <fmt/format.h>
 
+#include <cmath>
+
 #include "app/app.h"
 #include "core/money.h"
 #include "core/text.h"
@@ -96,6 +98,7 @@ SimpleResult App::SaveExpense(Expense e) {
     if (e.expenseDate.empty()) e.expenseDate = Today();
     if (e.type.empty()) e.type = "杂费";
     const double stored = RoundMoney(e.amount);
+    if (!std::isfinite(stored)) return fail("支出金额超出范围");
     auto d = db();
     if (!d) return fail("保存失败：数据库未打开");
 
@@ -105,6 +108,7 @@ SimpleResult App::SaveExpense(Expense e) {
             auto r = c.exec("UPDATE expenses SET type=?, order_id=?, amount=?, expense_date=?, remark=? WHERE id=?",
                             e.type, e.orderId, stored, e.expenseDate, e.remark, e.id);
             if (!r) return fail("保存失败：" + r.error());
+            if (*r == 0) return fail("支出记录不存在");
         }
         audit("修改", fmt::format("修改支出：{} ￥{:.2f}", e.type, e.amount));
         return done("支出已更新", e.id);
@@ -165,6 +169,7 @@ SimpleResult App::SaveIncome(Income i) {
     if (!(i.amount > 0)) return fail("收入金额必须大于 0");
     if (i.incomeDate.empty()) i.incomeDate = Today();
     const double stored = RoundMoney(i.amount);
+    if (!std::isfinite(stored)) return fail("收入金额超出范围");
     auto d = db();
     if (!d) return fail("保存失败：数据库未打开");
 
@@ -174,6 +179,7 @@ SimpleResult App::SaveIncome(Income i) {
             auto r = c.exec("UPDATE incomes SET name=?, amount=?, income_date=?, remark=? WHERE id=?", i.name, stored,
                             i.incomeDate, i.remark, i.id);
             if (!r) return fail("保存失败：" + r.error());
+            if (*r == 0) return fail("收入记录不存在");
         }
         audit("修改", fmt::format("修改收入：{} ￥{:.2f}", i.name, i.amount));
         return done("收入已更新", i.id);
@@ -229,6 +235,7 @@ SimpleResult App::SaveEmployee(Employee e) {
             auto r = c.exec("UPDATE employees SET name=?, phone=?, position=?, remark=? WHERE id=?", e.name, e.phone,
                             e.position, e.remark, e.id);
             if (!r) return fail("保存失败：" + r.error());
+            if (*r == 0) return fail("员工不存在");
         }
         audit("修改", "修改员工：" + e.name);
         return done("员工已更新", e.id);
@@ -303,6 +310,8 @@ SimpleResult App::SaveSalary(Salary s) {
     const double actual = RoundMoney(s.baseSalary + s.commission - s.deduction);
     const double base = RoundMoney(s.baseSalary), commission = RoundMoney(s.commission),
                  deduction = RoundMoney(s.deduction);
+    if (!std::isfinite(actual) || !std::isfinite(base) || !std::isfinite(commission) || !std::isfinite(deduction))
+        return fail("工资金额超出范围");
 
     if (s.id != 0) {
         {
@@ -313,6 +322,7 @@ SimpleResult App::SaveSalary(Salary s) {
                 s.employeeId, s.employeeName, s.month, base, commission, deduction, actual, s.payStatus, s.remark,
                 s.id);
             if (!r) return fail("保存失败：" + r.error());
+            if (*r == 0) return fail("工资单不存在");
         }
         audit("修改", fmt::format("修改工资单：{} {}", s.employeeName, s.month));
         return done("工资单已更新", s.id);

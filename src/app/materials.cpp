@@ -1,6 +1,7 @@
 // The material catalogue and its category choices. Categories are free text; the choices offered
 // are the remembered ones (setting material_categories, a JSON array in first-remembered order),
 // then the built-in ones, then whatever the catalogue uses.
+#include <cmath>
 #include <set>
 
 #include <fmt/format.h>
@@ -131,6 +132,7 @@ SimpleResult App::SaveMaterial(Material in) {
     const std::string category = in.category.empty() ? std::string("其他") : in.category;
     const double purchase = RoundMoney(in.purchasePrice);
     const double history = RoundMoney(in.historyPrice);
+    if (!std::isfinite(purchase) || !std::isfinite(history)) return {false, "物料价格超出范围", 0, ""};
     auto d = db();
     if (!d) return {false, "保存失败：数据库未打开", 0, ""};
     const std::string now = Now();
@@ -143,6 +145,7 @@ SimpleResult App::SaveMaterial(Material in) {
                 "history_price=?, stock=?, remark=?, updated_at=? WHERE id=?",
                 name, materialName, category, in.spec, in.unit, purchase, history, in.stock, in.remark, now, in.id);
             if (!r) return {false, "保存失败：" + r.error(), 0, ""};
+            if (*r == 0) return {false, "物料不存在", 0, ""};
         }
         rememberMaterialCategory(category);
         audit("修改", "修改物料：" + name);

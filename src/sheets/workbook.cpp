@@ -1,6 +1,7 @@
 #include "sheets/workbook.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <fmt/format.h>
 #include <xlsxwriter.h>
@@ -38,6 +39,37 @@ std::string_view clipChars(std::string_view s, size_t maxChars) {
     return s;
 }
 
+// The text as well-formed UTF-8: every byte that does not begin a valid sequence becomes U+FFFD.
+// One such byte (from a restored or hand-edited database) would leave the sheet's XML broken
+// and the whole workbook unreadable.
+std::string wellFormed(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    size_t i = 0;
+    while (i < s.size()) {
+        auto at = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
+        const unsigned char c = at(0);
+        const size_t len = c < 0x80                 ? 1
+                           : (c >= 0xC2 && c <= 0xDF) ? 2
+                           : (c >= 0xE0 && c <= 0xEF) ? 3
+                           : (c >= 0xF0 && c <= 0xF4) ? 4
+                                                      : 0;
+        bool ok = len > 0 && i + len <= s.size();
+        for (size_t k = 1; ok && k < len; ++k) ok = (at(k) & 0xC0) == 0x80;
+        // No overlong forms, no surrogates, nothing beyond U+10FFFF.
+        if (ok && len == 3) ok = !(c == 0xE0 && at(1) < 0xA0) && !(c == 0xED && at(1) >= 0xA0);
+        if (ok && len == 4) ok = !(c == 0xF0 && at(1) < 0x90) && !(c == 0xF4 && at(1) >= 0x90);
+        if (ok) {
+            out.append(s.substr(i, len));
+            i += len;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 // ---- Sheet
@@ -55,7 +87,8 @@ Result<void> Sheet::write(int row, int col, const Value& v, const Style& style) 
             using T = std::decay_t<decltype(x)>;
             if constexpr (std::is_same_v<T, std::string>) {
                 if (x.empty()) return worksheet_write_blank(ws_, row, col, f);
-                std::string clipped(clipChars(x, kMaxCellChars));
+                const std::string text = wellFormed(x);
+                std::string clipped(clipChars(text, kMaxCellChars));
                 return worksheet_write_string(ws_, row, col, clipped.c_str(), f);
             } else if constexpr (std::is_same_v<T, Amount>) {
                 return number(x.value);
@@ -92,7 +125,8 @@ Result<void> Sheet::fillBlank(int row, int firstCol, int lastCol, const Style& s
 }
 
 Result<void> Sheet::mergeRow(int row, int firstCol, int lastCol, const std::string& text, const Style& style) {
-    std::string clipped(clipChars(text, kMaxCellChars));
+    const std::string valid = wellFormed(text);
+    std::string clipped(clipChars(valid, kMaxCellChars));
     return check(worksheet_merge_range(ws_, row, firstCol, row, lastCol, clipped.c_str(), wb_->format(style)));
 }
 
@@ -218,6 +252,9 @@ Result<void> syncFile(const std::filesystem::path& p) {
 std::expected<void, FileError> writeWorkbookFile(const std::string& path, const BuildFn& build) {
     namespace fs = std::filesystem;
     const fs::path target(path);
+    // Renaming over a folder fails late, and over a device would replace the device itself.
+    if (struct stat st{}; ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return std::unexpected(FileError{FileError::Stage::Save, "所选位置不是普通文件"});
     const fs::path temp = tempBeside(target);
     auto fail = [&](FileError::Stage stage, std::string text) {
         std::error_code ec;

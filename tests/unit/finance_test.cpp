@@ -170,9 +170,9 @@ TEST(Expenses, SaveValidatesRoundsAndDefaults) {
     EXPECT_EQ(t.text("SELECT type || '|' || amount || '|' || expense_date || '|' || created_at FROM expenses"),
               "物料采购|80.0|2025-03-31|2025-03-05 10:00:00");
 
-    // An id that matches nothing still answers as an update and changes nothing.
-    auto ghost = saved(t, "SaveExpense", {{"id", 999}, {"type", "房租"}, {"amount", 5}});
-    EXPECT_EQ(ghost["message"], "支出已更新");
+    // An id that matches nothing is refused: the edits would otherwise vanish behind "已更新".
+    auto ghost = t.ok("SaveExpense", json::array({json{{"id", 999}, {"type", "房租"}, {"amount", 5}}}));
+    EXPECT_EQ(ghost.dump(), R"({"ok":false,"message":"支出记录不存在","id":0,"path":""})");
     EXPECT_EQ(t.count("SELECT COUNT(1) FROM expenses"), 1);
 
     auto del = t.ok("DeleteExpense", json::array({id}));
@@ -181,7 +181,7 @@ TEST(Expenses, SaveValidatesRoundsAndDefaults) {
     EXPECT_EQ(t.count("SELECT COUNT(1) FROM expenses"), 0);
 
     EXPECT_EQ(logRows(t), (std::vector<std::string>{"新增|新增支出：杂费 ￥12.35", "修改|修改支出：物料采购 ￥80.00",
-                                                   "修改|修改支出：房租 ￥5.00", "删除|删除支出记录",
+                                                   "删除|删除支出记录",
                                                    "删除|删除支出记录"}));
 }
 
@@ -251,11 +251,12 @@ TEST(Incomes, SaveChecksTheNameFirstThenTheAmount) {
 
     auto u = saved(t, "SaveIncome", {{"id", r["id"]}, {"name", "材料转卖"}, {"amount", 88}, {"incomeDate", "2025-03-06"}});
     EXPECT_EQ(u["message"], "收入已更新");
-    EXPECT_EQ(saved(t, "SaveIncome", {{"id", 777}, {"name", "无"}, {"amount", 1}})["message"], "收入已更新");
+    EXPECT_EQ(t.ok("SaveIncome", json::array({json{{"id", 777}, {"name", "无"}, {"amount", 1}}}))["message"],
+              "收入记录不存在");
     EXPECT_EQ(t.ok("DeleteIncome", json::array({r["id"]}))["message"], "收入已删除");
     EXPECT_EQ(t.count("SELECT COUNT(1) FROM incomes"), 1);
     EXPECT_EQ(logRows(t), (std::vector<std::string>{"新增|新增收入： 材料转卖  ￥100.00", "新增|新增收入：租赁 ￥300.00",
-                                                   "修改|修改收入：材料转卖 ￥88.00", "修改|修改收入：无 ￥1.00",
+                                                   "修改|修改收入：材料转卖 ￥88.00",
                                                    "删除|删除收入记录"}));
 }
 
