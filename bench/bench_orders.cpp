@@ -125,20 +125,48 @@ void ordersBench() {
              return stepAll(paymentListQuery("体育中心", "2024-06").prepare(c));
          });
 
-    // The customer register's own statement (customers.cpp), copied here to step it bare.
-    list("ListCustomers, no filter", "ListCustomers", R"(["", ""])", listReps,
-         [&] { return app.listCustomers("", "").value_or(std::vector<CustomerRow>{}).size(); },
-         [&] {
-             auto c = db->lock();
-             return stepAll(c.query(
-                 "SELECT c.id, c.name, c.contact, c.phone, c.address, c.category, c.credit_limit, c.id_card_path, "
-                 "c.remark, c.created_at, c.updated_at,"
-                 " (SELECT COUNT(1) FROM orders o WHERE o.customer_id = c.id),"
-                 " (SELECT COALESCE(SUM(o.quote_amount),0) FROM orders o WHERE o.customer_id = c.id),"
-                 " (SELECT COALESCE(SUM(p.amount),0) FROM payments p JOIN orders o ON p.order_id = o.id"
-                 " WHERE o.customer_id = c.id)"
-                 " FROM customers c WHERE 1=1 ORDER BY c.id DESC"));
-         });
+    // The customer register's own statements (customers.cpp and paid_sums.cpp), copied here to step
+    // them bare: the count that picks the way, then either the listing with each customer's
+    // figures searched, or the two passes over the orders and payments and the plain listing.
+    auto customerList = [&](const std::string& name, const std::string& keyword, const std::string& category) {
+        std::string filters = " FROM customers c WHERE 1=1";
+        if (!keyword.empty()) filters += " AND (c.name LIKE ?1 OR c.contact LIKE ?1 OR c.phone LIKE ?1)";
+        if (!category.empty()) filters += keyword.empty() ? " AND c.category = ?1" : " AND c.category = ?2";
+        auto bound = [&](Stmt s) {
+            int i = 1;
+            if (!keyword.empty()) s.bindOne(i++, "%" + keyword + "%");
+            if (!category.empty()) s.bindOne(i++, category);
+            return s;
+        };
+        list(name, "ListCustomers", json::array({keyword, category}).dump(), listReps,
+             [&] { return app.listCustomers(keyword, category).value_or(std::vector<CustomerRow>{}).size(); },
+             [&] {
+                 auto c = db->lock();
+                 Stmt counted = bound(c.query("SELECT COUNT(1)" + filters));
+                 const int64_t listed = counted.step() ? counted.i64(0) : 0;
+                 const char* columns =
+                     "SELECT c.id, c.name, c.contact, c.phone, c.address, c.category, c.credit_limit, "
+                     "c.id_card_path, c.remark, c.created_at, c.updated_at";
+                 if (listed < 500) {
+                     return stepAll(bound(c.query(
+                         std::string(columns) +
+                         ", (SELECT COUNT(1) FROM orders o WHERE o.customer_id = c.id),"
+                         " (SELECT COALESCE(SUM(o.quote_amount),0) FROM orders o WHERE o.customer_id = c.id),"
+                         " (SELECT COALESCE(SUM(p.amount),0) FROM payments p JOIN orders o ON p.order_id = o.id"
+                         " WHERE o.customer_id = c.id)" +
+                         filters + " ORDER BY c.id DESC")));
+                 }
+                 stepAll(c.query("SELECT customer_id, quote_amount, id FROM orders WHERE customer_id <= "
+                                 "9223372036854775807 AND customer_id = CAST(customer_id AS INTEGER) "
+                                 "ORDER BY customer_id, quote_amount"));
+                 stepAll(c.query("SELECT order_id, amount FROM payments WHERE order_id <= 9223372036854775807 "
+                                 "AND order_id = CAST(order_id AS INTEGER) ORDER BY order_id, amount"));
+                 return stepAll(bound(c.query(std::string(columns) + filters + " ORDER BY c.id DESC")));
+             });
+    };
+    customerList("ListCustomers, no filter", "", "");
+    customerList("ListCustomers, category 零售 (~25%)", "", "零售");
+    customerList("ListCustomers, keyword (a place, ~5%)", "体育中心", "");
 
     // Writes: each call is complete on its own (transaction, commit, status, log row).
     {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/paid_sums.h"
 #include "core/money.h"
 
 namespace hv {
@@ -28,24 +29,11 @@ int64_t countOrZero(Conn& c, std::string_view sql, A&&... args) {
 using PaidSums = std::vector<std::pair<int64_t, double>>;
 
 // Every order's paid sum from one pass over the payments index, instead of one index search per
-// order. The sums must come out bit for bit as SQL's SUM(amount) of one order's payments: SQLite
-// adds them one by one into a double in the index's order (order id, then amount), so this asks
-// for that order and adds the same way. Summing in SQL (GROUP BY) gives the same sums but costs
-// more than reading the rows.
+// order; the sums come out bit for bit as SQL's SUM(amount) of one order's payments.
 std::optional<PaidSums> paidSums(Conn& c) {
-    // Text keys sort after every number, so the bound leaves them out at no cost; like a key with
-    // a fraction (skipped below) they equal no order id.
-    Stmt s = c.query(
-        "SELECT order_id, amount FROM payments WHERE order_id <= 9223372036854775807 ORDER BY order_id, amount");
-    PaidSums out;
-    while (s.step()) {
-        const int64_t id = s.i64(0);
-        if (static_cast<double>(id) != s.dbl(0)) continue;
-        if (out.empty() || out.back().first != id) out.emplace_back(id, 0.0);
-        out.back().second += s.dbl(1);
-    }
-    if (!s.ok()) return std::nullopt;
-    return out;
+    auto payments = OrderPayments::read(c);
+    if (!payments) return std::nullopt;
+    return payments->sums();
 }
 
 double paidOf(const PaidSums& paid, int64_t orderId) {

@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "core/money.h"
+
 #include "test_support.h"
 
 namespace hv::test {
@@ -205,6 +207,168 @@ TEST(Customers, KeywordAndCategoryFilterNewestFirst) {
                           Case{"无此客户", "", {}},
                           Case{"", "批发", {}}}) {
         EXPECT_EQ(listedNames(t, c.keyword, c.category), c.want) << "[" << c.keyword << "] [" << c.category << "]";
+    }
+}
+
+// ---- figures on a register large enough to be read in passes
+
+// Each listed customer's id and four figures, printed to the last bit.
+using Figures = std::vector<std::string>;
+
+std::string figuresLine(int64_t id, int64_t count, double quote, double paid, double due) {
+    return fmt::format("{} n={} quote={:.17g} paid={:.17g} due={:.17g}", id, count, quote, paid, due);
+}
+
+Figures listedFigures(TestApp& t, const std::string& keyword, const std::string& category) {
+    Figures out;
+    for (const auto& r : t.ok("ListCustomers", json::array({keyword, category}))) {
+        out.push_back(figuresLine(r["id"], r["orderCount"], r["totalQuote"], r["totalPaid"], r["totalDue"]));
+    }
+    return out;
+}
+
+// The figures as the per-customer sub-selects over the whole statement give them.
+Figures sqlFigures(TestApp& t, const std::string& trimmedKeyword, const std::string& category) {
+    std::string sql =
+        "SELECT c.id,"
+        " (SELECT COUNT(1) FROM orders o WHERE o.customer_id = c.id),"
+        " (SELECT COALESCE(SUM(o.quote_amount),0) FROM orders o WHERE o.customer_id = c.id),"
+        " (SELECT COALESCE(SUM(p.amount),0) FROM payments p JOIN orders o ON p.order_id = o.id"
+        " WHERE o.customer_id = c.id)"
+        " FROM customers c WHERE 1=1";
+    if (!trimmedKeyword.empty()) sql += " AND (c.name LIKE ?1 OR c.contact LIKE ?1 OR c.phone LIKE ?1)";
+    if (!category.empty() && category != "全部") {
+        sql += trimmedKeyword.empty() ? " AND c.category = ?1" : " AND c.category = ?2";
+    }
+    sql += " ORDER BY c.id DESC";
+    auto c = t->db()->lock();
+    Stmt s = c.query(sql);
+    int i = 1;
+    if (!trimmedKeyword.empty()) s.bindOne(i++, "%" + trimmedKeyword + "%");
+    if (!category.empty() && category != "全部") s.bindOne(i++, category);
+    Figures out;
+    while (s.step()) {
+        const double quote = s.dbl(2), paid = s.dbl(3);
+        out.push_back(figuresLine(s.i64(0), s.i64(1), RoundMoney(quote), RoundMoney(paid), RoundMoney(quote - paid)));
+    }
+    EXPECT_TRUE(s.ok()) << s.error();
+    return out;
+}
+
+class CustomerFigures : public ::testing::Test {
+protected:
+    void SetUp() override {
+        t.signInAs("boss");
+        t.exec(R"(
+            INSERT INTO customers(id, name, contact, phone, category, created_at, updated_at) VALUES
+              (1, 'No Orders', '', '', '零售', '', ''),
+              (2, 'Unpaid', '', '', '零售', '', ''),
+              (3, 'Pay Multi', '赵六', '', '工程', '', ''),
+              (4, 'Quote Order', '', '', '工程', '', ''),
+              (5, 'Overpaid', '', '100%', '零售', '', ''),
+              (6, 'Half Cent', '', '', '零售', '', '');
+            INSERT INTO orders(id, order_no, order_date, customer_id, project_name, quote_amount,
+                               created_at, updated_at) VALUES
+              (31, 'N31', '2025-03-01', 2, '门头', 12.5, '', ''),
+              (32, 'N32', '2025-03-01', 2, '门头', 0.005, '', ''),
+              (41, 'N41', '2025-03-01', 3, '门头', 20, '', ''),
+              (42, 'N42', '2025-03-01', 3, '门头', 10, '', ''),
+              (51, 'N51', '2025-03-01', 4, '门头', 74.831, '', ''),
+              (52, 'N52', '2025-03-01', 4, '门头', 40.434, '', ''),
+              (53, 'N53', '2025-03-01', 4, '门头', 15.44, '', ''),
+              (61, 'N61', '2025-03-01', 5, '门头', 100, '', ''),
+              (71, 'N71', '2025-03-01', 6, '门头', 10.006, '', ''),
+              -- keys that equal no customer: a deleted one, text, a fraction
+              (81, 'N81', '2025-03-01', 99999, '门头', 5, '', ''),
+              (82, 'N82', '2025-03-01', '3x', '门头', 5, '', ''),
+              (83, 'N83', '2025-03-01', 3.5, '门头', 5, '', '');
+            INSERT INTO payments(order_id, amount, pay_date, created_at) VALUES
+              (41, 8.513, '2025-03-02', ''), (41, 1.077, '2025-03-02', ''),
+              (42, 6.687, '2025-03-02', ''), (42, 0.908, '2025-03-02', ''),
+              (61, 60, '2025-03-02', ''), (61, 70.25, '2025-03-02', ''),
+              (71, 0.004, '2025-03-02', ''),
+              (81, 1, '2025-03-02', ''), (82, 2, '2025-03-02', ''), (83, 3, '2025-03-02', ''),
+              -- keys that equal no order: a deleted one, text, a fraction
+              (777777, 50, '2025-03-02', ''), ('41x', 50, '2025-03-02', ''), (41.5, 50, '2025-03-02', '');
+        )");
+        // Enough customers that a full listing reads all orders and payments at once, with each
+        // customer's orders far apart in id order and an uneven number of payments per order.
+        t.exec(R"(
+            WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 520)
+            INSERT INTO customers(id, name, category, created_at, updated_at)
+              SELECT 1000 + i, printf('F%04d', i), '批量', '', '' FROM n;
+            WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 520)
+            INSERT INTO orders(id, order_no, order_date, customer_id, project_name, quote_amount,
+                               created_at, updated_at)
+              SELECT 10000 + i, 'F' || i, '2025-03-01', 1000 + i, '门头', (i % 97) * 1.013 + i * 0.001, '', '' FROM n
+              UNION ALL
+              SELECT 20521 - i, 'G' || i, '2025-03-01', 1000 + i, '灯箱', (i % 89) * 0.977 + 0.005, '', '' FROM n;
+            WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1560)
+            INSERT INTO payments(order_id, amount, pay_date, created_at)
+              SELECT (CASE WHEN i % 2 = 0 THEN 10001 ELSE 20001 END) + (i * 7 + i / 5) % 520,
+                     ((i * 37) % 101) * 0.0731 + 0.001 * (i % 7), '2025-03-02', '' FROM n;
+        )");
+    }
+
+    TestApp t;
+};
+
+TEST_F(CustomerFigures, AgreeWithTheSubSelectsToTheLastBitOnEveryFilter) {
+    struct Case {
+        const char* keyword;
+        const char* category;
+        const char* trimmed;
+    };
+    // Lists of 500 customers or more are read in passes, shorter ones customer by customer.
+    for (const auto& c : {Case{"", "", ""}, Case{"", "全部", ""}, Case{"%", "", "%"}, Case{"_", "全部", "_"},
+                          Case{"", "批量", ""}, Case{"F0", "批量", "F0"}, Case{"", "零售", ""}, Case{"", "工程", ""},
+                          Case{"  pay MULTI ", "", "pay MULTI"}, Case{" 100% ", "", "100%"}, Case{"赵六", "工程", "赵六"},
+                          Case{"无此客户", "", "无此客户"}, Case{"", "批发", ""}}) {
+        SCOPED_TRACE(fmt::format("[{}] [{}]", c.keyword, c.category));
+        EXPECT_EQ(listedFigures(t, c.keyword, c.category), sqlFigures(t, c.trimmed, c.category));
+    }
+    EXPECT_GE(t.ok("ListCustomers", json::array({"", ""})).size(), 500u);
+}
+
+TEST_F(CustomerFigures, SumsAddTheRowsInTheOrderTheSubSelectsVisitThem) {
+    // Quotes are added smallest first (74.831, 40.434, 15.44 in id order): 130.70499…, which
+    // rounds to 130.70; in id order they make 130.705 and round to 130.71. Payments go order by
+    // order in id order, each order's smallest first, into one total: 17.18499… rounds to 17.18,
+    // where the order entered, per-order subtotals, all amounts by size, or the orders by quote
+    // all give 17.185000…02 and 17.19.
+    struct Want {
+        const char* category;
+        std::string line;
+    };
+    const std::vector<Want> want = {
+        {"零售", figuresLine(6, 1, 10.01, 0, 10.0)},  // due from the unrounded 10.006 - 0.004
+        {"零售", figuresLine(5, 1, 100, 130.25, -30.25)},
+        {"工程", figuresLine(4, 3, 130.7, 0, 130.7)},
+        {"工程", figuresLine(3, 2, 30, 17.18, 12.82)},
+        {"零售", figuresLine(2, 2, 12.51, 0, 12.51)},
+        {"零售", figuresLine(1, 0, 0, 0, 0)},
+    };
+    for (const char* category : {"零售", "工程"}) {
+        Figures expected;
+        for (const auto& w : want) {
+            if (w.category == std::string(category)) expected.push_back(w.line);
+        }
+        EXPECT_EQ(listedFigures(t, "", category), expected) << category;
+    }
+    // Among all customers, read in passes, the same figures come out.
+    Figures lowest;
+    for (const auto& w : want) lowest.push_back(w.line);
+    const Figures all = listedFigures(t, "", "");
+    ASSERT_GE(all.size(), want.size());
+    EXPECT_EQ(Figures(all.end() - static_cast<std::ptrdiff_t>(want.size()), all.end()), lowest);
+}
+
+TEST_F(CustomerFigures, AFailingReadFailsTheListing) {
+    t.exec("ALTER TABLE payments RENAME TO payments_gone");
+    for (const char* category : {"", "零售"}) {
+        auto r = t.call("ListCustomers", json::array({"", category}));
+        EXPECT_FALSE(r.ok) << category;
+        EXPECT_NE(r.error.find("payments"), std::string::npos) << r.error;
     }
 }
 
