@@ -26,12 +26,12 @@ struct LargeDbSpec {
     uint32_t seed = 20250305;
 };
 
-// Fills the open store of `app` (a freshly created, empty database) with the spec's rows, in one
+// Fills the open store of `app` (a freshly created, empty database) with the given rows, in one
 // transaction. Order statuses agree with the payments by the settlement rule, and every order's
 // quote is the sum of its bill lines. Also adds the administrator "boss".
 Result<void> BuildLargeDatabase(App& app, const LargeDbSpec& spec);
 
-// The data folder of a database built to the spec: built on first use (a few seconds) and kept in
+// The data folder of a database built to `spec`: built on first use (a few seconds) and kept in
 // the system's temporary folder for later runs. Sections asking for the same spec share it.
 std::string SharedLargeDataDir(const LargeDbSpec& spec = {});
 

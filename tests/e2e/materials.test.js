@@ -106,7 +106,7 @@ test('material catalogue through the screen', async (t) => {
     await rowCount(2)
   })
 
-  await t.test('search matches the name, material name and specification', async () => {
+  await t.test('search matches the name, material name and 规格', async () => {
     await h.bridge('SaveMaterial', { id: 0, name: '亚克力板', materialName: 'PMMA', category: '亚克力', spec: '3mm', purchasePrice: 45 })
     await page.locator('.toolbar .btn', { hasText: '查询' }).click()
     await rowCount(3)
