@@ -1,0 +1,118 @@
+// Sign-trade pricing of one bill line, as the backend prices it on save: the chargeable quantity
+// from the pricing mode and the size, the minimum charge, the cost, and the order figures summed
+// from the lines. The backend's copy of these rules answers the same shared table of cases, so a
+// change here must be made there too. Money is rounded the backend's way (×100, halves away from
+// zero, ÷100) so the preview never differs from what the save stores.
+import { num } from './bom.js'
+
+export const PRICING_MODES = ['按数量', '按面积', '按长度', '按周长']
+export const DEFAULT_MODE = '按数量'
+
+// An empty or unknown name prices by the typed quantity, as lines did before modes existed.
+export function parseMode(name) {
+  return PRICING_MODES.includes(name) ? name : DEFAULT_MODE
+}
+
+// Which inputs a mode reads: area and perimeter take 宽 × 高 × 件数, length 长 × 件数.
+export function modeInputs(mode) {
+  switch (parseMode(mode)) {
+    case '按面积':
+    case '按周长':
+      return { qty: false, width: true, height: true, pieces: true }
+    case '按长度':
+      return { qty: false, width: true, height: false, pieces: true }
+    default:
+      return { qty: true, width: false, height: false, pieces: false }
+  }
+}
+
+export function roundTo(v, decimals) {
+  const scale = 10 ** decimals
+  const r = Math.sign(v) * (Math.round(Math.abs(v) * scale) / scale)
+  return r === 0 ? 0 : r
+}
+
+// Minimums and cost prices below 0 count as 0.
+const nonNegative = (v) => (v > 0 ? v : 0)
+const measured = (d) => d > 0
+
+// A computed mode whose size is missing or negative gives 0: an unmeasured line is not billed,
+// not even at its minimum area. "按数量" answers the typed quantity unrounded, any sign.
+export function lineQty(line) {
+  const mode = parseMode(line?.pricingMode)
+  if (mode === DEFAULT_MODE) return num(line?.qty)
+  const rawPieces = num(line?.pieces)
+  if (rawPieces < 0) return 0
+  const pieces = rawPieces === 0 ? 1 : rawPieces
+  const w = num(line?.width)
+  const h = num(line?.height)
+  let qty = 0
+  if (mode === '按面积') {
+    if (!measured(w) || !measured(h)) return 0
+    qty = Math.max(w * h, nonNegative(num(line?.minArea))) * pieces
+  } else if (mode === '按长度') {
+    if (!measured(w)) return 0
+    qty = w * pieces
+  } else {
+    if (!measured(w) || !measured(h)) return 0
+    qty = 2 * (w + h) * pieces
+  }
+  return roundTo(qty, 3)
+}
+
+// The minimum charge lifts a billed line priced at or above 0 only; a credit or discount line
+// keeps its own amount, and a line not billed (quantity 0) stays at 0.
+// `valid` is false when a figure overflows.
+export function priceLine(line) {
+  const qty = lineQty(line)
+  const product = qty * num(line?.price)
+  const minCharge = nonNegative(num(line?.minCharge))
+  const rawAmount = qty !== 0 && product >= 0 && product < minCharge ? minCharge : product
+  const amount = roundTo(rawAmount, 2)
+  const rawCost = qty * nonNegative(num(line?.costPrice))
+  const cost = roundTo(rawCost, 2)
+  const valid = Number.isFinite(qty) && Number.isFinite(amount) && Number.isFinite(cost)
+  return { valid, qty, rawAmount, amount, rawCost, cost }
+}
+
+export const lineCounts = (priced) => priced.qty !== 0
+
+// The quote and the material cost: the counting lines' unrounded figures summed, rounded once.
+export function totalBill(lines) {
+  let valid = true
+  let quote = 0
+  let cost = 0
+  for (const line of lines || []) {
+    const p = priceLine(line)
+    if (!lineCounts(p)) continue
+    if (!p.valid) valid = false
+    quote += p.rawAmount
+    cost += p.rawCost
+  }
+  const out = { valid, quote: roundTo(quote, 2), materialCost: roundTo(cost, 2) }
+  if (!Number.isFinite(out.quote) || !Number.isFinite(out.materialCost)) out.valid = false
+  return out
+}
+
+// A level price of 0 or less falls back to the level-1 price; levels other than 2 and 3 read as 1.
+export function levelPrice(material, level) {
+  const base = num(material?.price)
+  const chosen = level === 2 ? num(material?.price2) : level === 3 ? num(material?.price3) : base
+  return chosen > 0 ? chosen : base
+}
+
+export function marginPercent(quote, profit) {
+  return quote > 0 ? roundTo((profit / quote) * 100, 2) : 0
+}
+
+// A quote at or below 0 that carries a cost is always below the warning; an empty order never is.
+export function marginBelow(quote, cost, warnPercent) {
+  if (!(quote > 0)) return cost > 0
+  return marginPercent(quote, quote - cost) < warnPercent
+}
+
+// A line priced below its cost: the amount does not cover what the material costs.
+export function belowCost(line) {
+  const p = priceLine(line)
+  return lineCounts(p) && p.valid && p.rawAmount < p.rawCost
+}
