@@ -19,7 +19,7 @@
 namespace hv {
 
 AppInfo ProductInfo() {
-    return AppInfo{"栎桥", "Halvora", "halvora", "1.0.0", HV_DEVELOPER, HV_PHONE, HV_BRAND};
+    return AppInfo{"栎桥", "Halvora", "halvora", HV_VERSION, HV_DEVELOPER, HV_PHONE, HV_BRAND};
 }
 
 App::App(AppConfig cfg) : store_(std::move(cfg.resolveDataDir)), shell_(cfg.shell) {}
