@@ -11,28 +11,9 @@ VERSION="$2"
 APP_ID="$3"
 ART="${4:-/tmp/halvora-artifacts/package}"
 mkdir -p "$ART"
-HERE="$(cd "$(dirname "$0")" && pwd)"
-XWIN="$HERE/../window/xwin.py"
 TITLE="栎桥 Halvora"
-PY=/usr/bin/python3
-WORK="$(mktemp -d)"
-XVFB_PID=""
-APP_PID=""
-cleanup() {
-  [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null || true
-  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-fail() { echo "package test: FAIL: $*" >&2; exit 1; }
-wait_for() {
-  local limit="$1"; shift
-  local deadline=$((SECONDS + limit))
-  until "$@" >/dev/null 2>&1; do
-    [ "$SECONDS" -ge "$deadline" ] && return 1
-    sleep 0.2
-  done
-}
+TEST_NAME="package test"
+source "$(cd "$(dirname "$0")" && pwd)/../window/lib.sh"
 
 cpack -G DEB --config "$BUILD/CPackConfig.cmake" -B "$WORK/out" >"$WORK/cpack.log" 2>&1 \
   || { cat "$WORK/cpack.log" >&2; fail "cpack"; }
@@ -100,13 +81,7 @@ else
   chmod -R a-w "$ROOT/usr"
   trap 'chmod -R u+w "$ROOT" 2>/dev/null || true; cleanup' EXIT
 fi
-exec 3>"$WORK/display"
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
-XVFB_PID=$!
-exec 3>&-
-wait_for 20 test -s "$WORK/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -1 "$WORK/display")"
-export WEBKIT_DISABLE_DMABUF_RENDERER=1
+start_xvfb
 export HOME="$WORK/home"
 export XDG_CONFIG_HOME="$WORK/home/config"
 export XDG_CACHE_HOME="$WORK/home/cache"
@@ -117,29 +92,14 @@ APP_PID=$!
 wait_for 60 "$PY" "$XWIN" info "$TITLE" || { cat "$WORK/app.log" >&2; fail "no window titled $TITLE"; }
 wait_for 30 test -f "$XDG_CONFIG_HOME/Halvora/halvora.db" || fail "the database did not appear in \$XDG_CONFIG_HOME/Halvora"
 [ -e "$ROOT/usr/bin/data" ] && fail "a data folder was made beside the installed executable"
-painted() { "$PY" - "$("$PY" "$XWIN" colours "$TITLE")" <<'PY'
-import json, sys
-sys.exit(0 if json.loads(sys.argv[1])["colours"] > 8 else 1)
-PY
-}
 wait_for 60 painted || fail "the first screen never painted"
 # The sign-in card: white inside, its blue sign-in button, on the blue backdrop.
-pixel_is() { "$PY" "$XWIN" pixel "$TITLE" "$1" "$2" | grep -q "\"$3\""; }
 sign_in() { pixel_is 520 320 '#ffffff' && pixel_is 600 580 '#165dff' && ! pixel_is 100 700 '#f7f8fa'; }
 wait_for 30 sign_in || fail "the sign-in screen did not paint"
 import -window root -crop 1360x860+0+0 "$ART/package-first-screen.png"
 echo "screenshot: $ART/package-first-screen.png"
-# The page asked the backend for its start-up record: on a fresh database that is the first-run
-# sign-in screen, which has made no account yet.
+# A fresh configuration folder: a new database, with no account yet.
 [ "$(sqlite3 "$XDG_CONFIG_HOME/Halvora/halvora.db" "SELECT COUNT(1) FROM users")" = 0 ] || fail "accounts in a fresh database"
 
-"$PY" "$XWIN" close "$TITLE" >/dev/null
-for _ in $(seq 1 150); do
-  kill -0 "$APP_PID" 2>/dev/null || break
-  sleep 0.2
-done
-kill -0 "$APP_PID" 2>/dev/null && fail "closing the window did not end the program"
-wait "$APP_PID" && STATUS=0 || STATUS=$?
-APP_PID=""
-[ "$STATUS" -eq 0 ] || { cat "$WORK/app.log" >&2; fail "exit status $STATUS"; }
+close_window
 echo "package test: ok ($(basename "$DEB"), $(du -k "$DEB" | cut -f1) kB)"

@@ -11,29 +11,9 @@ ART="${2:-/tmp/halvora-artifacts/window}"
 DEVSERVER="${3:-$(dirname "$BIN")/halvora-devserver}"
 HERE="$(cd "$(dirname "$0")" && pwd)"
 TITLE="栎桥 Halvora"
-# Debian's interpreter: the X11 bindings come from its packages.
-PY=/usr/bin/python3
+TEST_NAME="window test"
 mkdir -p "$ART"
-WORK="$(mktemp -d)"
-XVFB_PID=""
-APP_PID=""
-cleanup() {
-  [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null || true
-  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-fail() { echo "window test: FAIL: $*" >&2; exit 1; }
-
-# Waits until the command succeeds, checking every 0.2 s, for at most $1 seconds.
-wait_for() {
-  local limit="$1"; shift
-  local deadline=$((SECONDS + limit))
-  until "$@" >/dev/null 2>&1; do
-    [ "$SECONDS" -ge "$deadline" ] && return 1
-    sleep 0.2
-  done
-}
+source "$HERE/lib.sh"
 
 cp "$BIN" "$WORK/halvora"
 # The first administrator, made through the harness on the same data folder before the window opens.
@@ -43,13 +23,7 @@ wait_for 30 grep -q "^listening on" "$WORK/devserver.out" || fail "devserver did
 URL="$(head -1 "$WORK/devserver.out" | sed 's/^listening on //')"
 curl -sf -X POST "${URL}bridge/CreateAdmin" -d '["admin","admin123","店铺老板"]' | grep -q '"ok":true' || fail "CreateAdmin"
 kill "$DEV_PID"; wait "$DEV_PID" 2>/dev/null || true
-exec 3>"$WORK/display"
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
-XVFB_PID=$!
-exec 3>&-
-wait_for 20 test -s "$WORK/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -1 "$WORK/display")"
-export WEBKIT_DISABLE_DMABUF_RENDERER=1
+start_xvfb
 export XDG_CONFIG_HOME="$WORK/config"
 export HOME="$WORK"
 
@@ -67,12 +41,6 @@ assert (i["minWidth"], i["minHeight"]) == (1180, 720), i
 PY
 
 wait_for 30 test -f "$WORK/data/halvora.db" || fail "data/halvora.db did not appear beside the binary"
-# The page has painted when the window shows more than the flat background colour.
-painted() { "$PY" - "$("$PY" "$HERE/xwin.py" colours "$TITLE")" <<'PY'
-import json, sys
-sys.exit(0 if json.loads(sys.argv[1])["colours"] > 8 else 1)
-PY
-}
 wait_for 60 painted || fail "the page never painted"
 import -window root -crop 1360x860+0+0 "$ART/window-login.png"
 echo "screenshot: $ART/window-login.png"
@@ -94,7 +62,6 @@ echo "screenshot: $ART/window-dashboard.png"
 
 # The customer list, reached through the side navigation: its item turns blue and the export
 # button paints white once the screen is up.
-pixel_is() { "$PY" "$HERE/xwin.py" pixel "$TITLE" "$1" "$2" | grep -q "\"$3\""; }
 customer_list() { pixel_is 150 199 '#165dff' && pixel_is 1110 102 '#ffffff'; }
 xdotool mousemove --window "$WID" 106 199 click 1
 wait_for 30 customer_list || fail "the customer list did not open from the side navigation"
@@ -120,15 +87,7 @@ wait_for 30 dialog_gone || fail "the save dialog stayed open"
 import -window root -crop 1360x860+0+0 "$ART/window-export.png"
 echo "screenshot: $ART/window-export.png"
 
-"$PY" "$HERE/xwin.py" close "$TITLE" >/dev/null
-for _ in $(seq 1 150); do
-  kill -0 "$APP_PID" 2>/dev/null || break
-  sleep 0.2
-done
-if kill -0 "$APP_PID" 2>/dev/null; then fail "closing the window did not end the process"; fi
-wait "$APP_PID" && STATUS=0 || STATUS=$?
-APP_PID=""
-[ "$STATUS" -eq 0 ] || fail "exit status $STATUS"
+close_window
 [ -e "$WORK/data/halvora.db-wal" ] && fail "halvora.db-wal left behind: the database was not closed cleanly"
 sqlite3 "$WORK/data/halvora.db" "PRAGMA quick_check" | grep -qx ok || fail "database damaged"
 echo "window test: ok"
