@@ -1,23 +1,17 @@
 // Bill-of-materials arithmetic of the order form. The backend recomputes every amount on save;
 // these figures only show the user what the save will quote.
-
-// Empty inputs, texts and anything that is not a finite number count as 0.
-export function num(v) {
-  if (v === '' || v == null) return 0
-  const n = Number(v)
-  return Number.isFinite(n) ? n : 0
-}
+import { numberOrZero } from './numberInput.js'
 
 // Halves go upwards. The product is first cut to 12 significant digits so that binary noise such as
 // 1.005 * 100 = 100.49999999999999 rounds the way the decimal figure the user typed does.
 export function roundCents(v) {
-  const cents = Number((num(v) * 100).toPrecision(12))
+  const cents = Number((numberOrZero(v) * 100).toPrecision(12))
   const rounded = Math.round(cents) / 100
   return rounded === 0 ? 0 : rounded
 }
 
 export function lineAmount(line) {
-  return num(line?.qty) * num(line?.price)
+  return numberOrZero(line?.qty) * numberOrZero(line?.price)
 }
 
 // Every line counts while editing, chosen material or not; only the sum is rounded.
@@ -44,11 +38,11 @@ export function applyMaterial(line, material) {
 export function linesToSave(lines, materials) {
   const byId = new Map((materials || []).map((m) => [m.id, m]))
   return (lines || [])
-    .filter((line) => num(line.materialId) > 0 && num(line.qty) > 0)
+    .filter((line) => numberOrZero(line.materialId) > 0 && numberOrZero(line.qty) > 0)
     .map((line) => {
-      const qty = num(line.qty)
-      const price = num(line.price)
-      const materialId = num(line.materialId)
+      const qty = numberOrZero(line.qty)
+      const price = numberOrZero(line.price)
+      const materialId = numberOrZero(line.materialId)
       const materialName = line.materialName || byId.get(materialId)?.name || ''
       return { ...line, materialId, materialName, qty, price, amount: qty * price }
     })

@@ -1,4 +1,5 @@
 // Small calculations of the finance screen, kept apart from the screen so they can be tested.
+import { numberOrZero } from './numberInput.js'
 
 export const FINANCE_TABS = ['income', 'expense', 'salary']
 
@@ -7,17 +8,10 @@ export function financeTab(query) {
   return FINANCE_TABS.includes(query) ? query : 'income'
 }
 
-// A form amount as a number: an emptied field (or anything that is not a number) counts as 0.
-export function toAmount(v) {
-  if (v === '' || v == null) return 0
-  const n = Number(v)
-  return Number.isFinite(n) ? n : 0
-}
-
 // What the salary sheet will pay, shown while the form is filled in; the backend computes the
 // stored figure itself.
 export function salaryPreview(base, commission, deduction) {
-  return toAmount(base) + toAmount(commission) - toAmount(deduction)
+  return numberOrZero(base) + numberOrZero(commission) - numberOrZero(deduction)
 }
 
 const MONTH = /^(\d{4})-(\d{2})$/

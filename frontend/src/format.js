@@ -1,4 +1,5 @@
 // Display formats shared by the screens. Dates are the local calendar date.
+import { numberOrZero } from './numberInput.js'
 
 export function twoDigits(n) {
   return n < 10 ? '0' + n : String(n)
@@ -16,8 +17,8 @@ export function thisMonth() {
 const moneyDigits = new Intl.NumberFormat('en-US', { minimumFractionDigits: 2, maximumFractionDigits: 2 })
 
 export function money(v) {
-  const n = Number(v)
-  if (v === '' || v == null || !Number.isFinite(n) || n === 0) return '¥0.00'
+  const n = numberOrZero(v)
+  if (n === 0) return '¥0.00'
   const digits = moneyDigits.format(Math.abs(n))
   // An amount that rounds to zero cents shows no minus sign.
   return '¥' + (n < 0 && digits !== '0.00' ? '-' : '') + digits

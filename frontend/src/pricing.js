@@ -3,7 +3,7 @@
 // from the lines. The backend's copy of these rules answers the same shared table of cases, so a
 // change here must be made there too. Money is rounded the backend's way (×100, halves away from
 // zero, ÷100) so the preview never differs from what the save stores.
-import { num } from './bom.js'
+import { numberOrZero as num } from './numberInput.js'
 
 export const PRICING_MODES = ['按数量', '按面积', '按长度', '按周长']
 export const DEFAULT_MODE = '按数量'

@@ -1,5 +1,6 @@
 // The settings screen's checks before it calls the backend, in the order the user meets them.
 // Each answers the message to show, or '' when the form may be sent.
+import { numberOrZero } from './numberInput.js'
 
 // Characters as a person counts them (a Chinese character or an emoji is one).
 function charCount(text) {
@@ -19,18 +20,14 @@ export function passwordFormError({ oldPassword, newPassword, confirm }) {
   return ''
 }
 
-// A number field's value as a whole number; `fallback` for an empty or unreadable entry.
-function wholeNumber(value, fallback) {
-  if (value === '' || value == null) return fallback
-  const n = Number(value)
-  return Number.isFinite(n) ? Math.trunc(n) : fallback
-}
+// A number field's value as a whole number; 0 for an empty or unreadable entry.
+const wholeNumber = (value) => Math.trunc(numberOrZero(value))
 
 // The parameters as SaveSettings takes them: an empty reminder field is 0 days, an empty or zero
 // retention field is the default of 3 months.
 export function settingsToSave(reminderDays, logRetentionMonths) {
   return {
-    reminderDays: wholeNumber(reminderDays, 0),
-    logRetentionMonths: wholeNumber(logRetentionMonths, 0) || 3,
+    reminderDays: wholeNumber(reminderDays),
+    logRetentionMonths: wholeNumber(logRetentionMonths) || 3,
   }
 }

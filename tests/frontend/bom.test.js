@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { applyMaterial, bomTotal, lineAmount, linesToSave, newBomLine, num, roundCents } from '../../frontend/src/bom.js'
+import { applyMaterial, bomTotal, lineAmount, linesToSave, newBomLine, roundCents } from '../../frontend/src/bom.js'
 
 describe('roundCents', () => {
   it.each([
@@ -45,10 +45,6 @@ describe('line amounts and the running total', () => {
   it('is 0 for no lines', () => {
     expect(bomTotal([])).toBe(0)
     expect(bomTotal(undefined)).toBe(0)
-  })
-
-  it('num treats empty and junk as 0', () => {
-    expect([num(''), num(null), num(undefined), num('x'), num(Infinity), num('7.5')]).toEqual([0, 0, 0, 0, 0, 7.5])
   })
 })
 

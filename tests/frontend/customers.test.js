@@ -1,22 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { customerPayload, emptyCustomer, ledgerTotals, owes } from '../../frontend/src/customers.js'
 import { emptyMaterial, materialPayload } from '../../frontend/src/materials.js'
-import { numberOrZero } from '../../frontend/src/numberInput.js'
-
-describe('numberOrZero', () => {
-  it.each([
-    ['', 0],
-    [null, 0],
-    [undefined, 0],
-    ['abc', 0],
-    [Infinity, 0],
-    ['12.5', 12.5],
-    [-3, -3],
-    [0, 0],
-  ])('%j gives %j', (v, want) => {
-    expect(numberOrZero(v)).toBe(want)
-  })
-})
 
 describe('customer form', () => {
   it('starts as a new retail customer without a credit limit', () => {

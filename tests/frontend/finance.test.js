@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { financeTab, monthKey, parseMonth, salaryPreview, shiftMonth, toAmount } from '../../frontend/src/finance.js'
+import { financeTab, monthKey, parseMonth, salaryPreview, shiftMonth } from '../../frontend/src/finance.js'
 
 describe('financeTab', () => {
   it.each([
@@ -24,15 +24,6 @@ describe('salaryPreview', () => {
     ['abc', 10, 0, 10],
   ])('%j + %j - %j = %d', (b, c, d, want) => {
     expect(salaryPreview(b, c, d)).toBeCloseTo(want, 10)
-  })
-})
-
-describe('toAmount', () => {
-  it('treats an emptied field as 0 and keeps numbers', () => {
-    expect(toAmount('')).toBe(0)
-    expect(toAmount(null)).toBe(0)
-    expect(toAmount('12.5')).toBe(12.5)
-    expect(toAmount(-3)).toBe(-3)
   })
 })
 
