@@ -1,0 +1,95 @@
+// The finance screen's shared state: the month picked at the top, everything loaded for it, and
+// the one row of the whole screen that waits for its delete confirmation. FinanceView creates it
+// and every tab reads it, so a save on one tab refreshes the figures shown on all of them.
+import { inject, provide, reactive, ref } from 'vue'
+import { api } from '../../api.js'
+import { thisMonth } from '../../format.js'
+import { useListScreen } from '../../composables/useListScreen.js'
+
+const KEY = Symbol('financeMonth')
+
+const list = (v) => (Array.isArray(v) ? v : [])
+
+export function provideFinanceMonth() {
+  const month = ref(thisMonth())
+  const overview = reactive({
+    month: '',
+    orderIncome: 0,
+    otherIncome: 0,
+    totalIncome: 0,
+    materialExpense: 0,
+    otherExpense: 0,
+    salaryExpense: 0,
+    totalExpense: 0,
+    profit: 0,
+  })
+  const payments = ref([])
+  const incomes = ref([])
+  const expenses = ref([])
+  const salaries = ref([])
+  const employees = ref([])
+  const orders = ref([])
+
+  // Loads run one call after another; the first failure stops the rest. A load that a newer one
+  // (another month picked meanwhile) overtook drops its answers, so the lists never mix months.
+  const { pending, load, confirmDelete, submit } = useListScreen({
+    fetch: async (current) => {
+      const m = month.value
+      const o = await api.GetFinanceOverview(m)
+      if (!current()) return
+      if (o && typeof o === 'object') Object.assign(overview, o)
+      const p = await api.ListPayments('', m)
+      if (!current()) return
+      payments.value = list(p)
+      const i = await api.ListIncomes(m)
+      if (!current()) return
+      incomes.value = list(i)
+      const e = await api.ListExpenses(m, '')
+      if (!current()) return
+      expenses.value = list(e)
+      const s = await api.ListSalaries(m)
+      if (!current()) return
+      salaries.value = list(s)
+      const emp = await api.ListEmployees()
+      if (!current()) return
+      employees.value = list(emp)
+      if (orders.value.length === 0) {
+        const ord = await api.ListOrders({ keyword: '', status: '全部', customerId: 0 })
+        if (!current()) return
+        orders.value = list(ord)
+      }
+    },
+  })
+
+  // A save answers with its message as the toast; success runs `onOk` and reloads the month.
+  const save = (call, onOk) =>
+    submit(call, '保存失败', async () => {
+      onOk?.()
+      await load()
+    })
+
+  const books = {
+    month,
+    overview,
+    payments,
+    incomes,
+    expenses,
+    salaries,
+    employees,
+    orders,
+    pending,
+    load,
+    save,
+    // The second step of a row's delete: `op` is the delete operation, `key` the row's pending key.
+    remove: (key, op, id) => confirmDelete(key, () => api[op](id)),
+  }
+  provide(KEY, books)
+  return books
+}
+
+export function useFinanceMonth() {
+  return inject(KEY)
+}
+
+// A blank remark or order shows as a dash.
+export const orText = (v) => (v === '' || v == null ? '-' : v)
