@@ -1,7 +1,8 @@
 // The dashboard and the monthly books on the large database (100,000 orders, 300,000 payments,
-// 20,000 expenses, topped up here to at least 2,000 salary sheets): the median time of each call
-// through the registry, of the App routine alone, and of stepping the same SQL bare on the same
-// connection. The ratio registry / SQL is what the operation adds on top of SQLite.
+// 20,000 expenses, topped up here to at least 2,000 salary sheets): the time of each call through
+// the registry, of the App routine alone, and of the same SQL on the same connection with every
+// column read, measured interleaved. The ratio registry / SQL (of the medians) is what the
+// operation adds on top of SQLite.
 #include <fmt/format.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "app/order_queries.h"
 #include "bench.h"
 #include "large_db.h"
+#include "sql_baseline.h"
 #include "store/clock.h"
 
 namespace {
@@ -24,15 +26,9 @@ constexpr int kSalarySheets = 2000;
 constexpr const char* kNow = "2025-06-15 10:00:00";
 constexpr const char* kMonth = "2025-06";
 
-size_t stepAll(Stmt s) {
-    size_t n = 0;
-    while (s.step()) ++n;
-    return n;
-}
-
-void print(const std::string& name, size_t rows, double callMs, double appMs, double sqlMs) {
-    std::printf("%-44s %7zu %10.3f %10.3f %10.3f %7.2f×\n", name.c_str(), rows, callMs, appMs, sqlMs,
-                sqlMs > 0 ? callMs / sqlMs : 0.0);
+void print(const std::string& name, size_t rows, const std::vector<Stats>& s) {
+    std::printf("%-44s %7zu %s %s %s %8s\n", name.c_str(), rows, FormatStats(s[0]).c_str(), FormatStats(s[1]).c_str(),
+                FormatStats(s[2]).c_str(), FormatRatio(s[0], s[2]).c_str());
     std::fflush(stdout);
 }
 
@@ -69,8 +65,8 @@ void financeBench() {
                     static_cast<long long>(count("expenses")), static_cast<long long>(count("incomes")),
                     static_cast<long long>(count("salaries")), kNow);
     }
-    std::printf("%-44s %7s %10s %10s %10s %8s\n", "operation (median ms)", "rows", "registry", "App only", "raw SQL",
-                "ratio");
+    std::printf("%-44s %7s %26s %26s %26s %8s\n", "operation: median (min–max) ms", "rows", "registry", "App only",
+                "raw SQL", "ratio");
     const int reps = 21;
 
     // The dashboard's statements, stepped bare in the order it runs them. The App adds merging
@@ -88,72 +84,71 @@ void financeBench() {
     auto dashboardSql = [&] {
         auto c = db->lock();
         const std::string today = Today(), month = ThisMonth();
-        size_t n = stepAll(c.query("SELECT COUNT(1), COALESCE(SUM(quote_amount),0) FROM orders WHERE order_date = ?",
-                                   today));
-        n += stepAll(c.query(paidSql));
-        n += stepAll(c.query(quoteSql));
-        n += stepAll(c.query(uninvoicedSql));
-        n += stepAll(c.query("SELECT COUNT(1) FROM customers"));
-        n += stepAll(c.query("SELECT COUNT(1) FROM materials"));
-        n += stepAll(c.query("SELECT COALESCE(SUM(amount),0) FROM payments WHERE substr(pay_date,1,7) = ?", month));
-        n += stepAll(c.query("SELECT COALESCE(SUM(amount),0) FROM incomes WHERE substr(income_date,1,7) = ?", month));
-        n += stepAll(
-            c.query("SELECT COALESCE(SUM(amount),0) FROM expenses WHERE substr(expense_date,1,7) = ?", month));
-        n += stepAll(c.query("SELECT COALESCE(SUM(actual_salary),0) FROM salaries WHERE month = ?", month));
-        n += stepAll(c.query(reminderSql, "2025-06-22"));
-        n += stepAll(c.query(namesSql));
-        n += stepAll(orderListQuery(OrderFilter{}, 6).prepare(c));
+        size_t n = ReadEveryColumn(c, "SELECT COUNT(1), COALESCE(SUM(quote_amount),0) FROM orders WHERE order_date = ?",
+                                   today);
+        n += ReadEveryColumn(c, paidSql);
+        n += ReadEveryColumn(c, quoteSql);
+        n += ReadEveryColumn(c, uninvoicedSql);
+        n += ReadEveryColumn(c, "SELECT COUNT(1) FROM customers");
+        n += ReadEveryColumn(c, "SELECT COUNT(1) FROM materials");
+        n += ReadEveryColumn(c, "SELECT COALESCE(SUM(amount),0) FROM payments WHERE substr(pay_date,1,7) = ?", month);
+        n += ReadEveryColumn(c, "SELECT COALESCE(SUM(amount),0) FROM incomes WHERE substr(income_date,1,7) = ?", month);
+        n += ReadEveryColumn(c, "SELECT COALESCE(SUM(amount),0) FROM expenses WHERE substr(expense_date,1,7) = ?", month);
+        n += ReadEveryColumn(c, "SELECT COALESCE(SUM(actual_salary),0) FROM salaries WHERE month = ?", month);
+        n += ReadEveryColumn(c, reminderSql, "2025-06-22");
+        n += ReadEveryColumn(c, namesSql);
+        n += ReadEveryColumn(c, orderListQuery(OrderFilter{}, 6));
         return n;
     };
     {
         size_t reminders = 0;
-        const double call = MedianCallMs(app, "GetDashboard", "[]", reps);
-        const double only = medianMs(reps, [&] {
-            auto d = app.GetDashboard();
-            reminders = d ? d->reminders.size() : 0;
-        });
-        const double sql = medianMs(reps, [&] { (void)dashboardSql(); });
-        print(fmt::format("GetDashboard ({} reminders)", reminders), reminders, call, only, sql);
+        auto s = InterleavedMs(reps, {RegistryCall(app, "GetDashboard", "[]"),
+                                      [&] {
+                                          auto d = app.GetDashboard();
+                                          reminders = d ? d->reminders.size() : 0;
+                                      },
+                                      [&] { (void)dashboardSql(); }});
+        print(fmt::format("GetDashboard ({} reminders)", reminders), reminders, s);
         // Where the dashboard's time goes: its costlier statements, bare.
         auto part = [&](const char* name, const std::function<size_t(Conn&)>& fn) {
             size_t rows = 0;
-            const double ms = medianMs(reps, [&] {
+            const Stats ms = InterleavedMs(reps, {[&] {
                 auto c = db->lock();
                 rows = fn(c);
-            });
-            std::printf("  %-42s %7zu %10s %10s %10.3f\n", name, rows, "", "", ms);
+            }})[0];
+            std::printf("  %-42s %7zu %26s %26s %s\n", name, rows, "", "", FormatStats(ms).c_str());
         };
-        part("payments in order-id order", [&](Conn& c) { return stepAll(c.query(paidSql)); });
-        part("quotes (orders in id order)", [&](Conn& c) { return stepAll(c.query(quoteSql)); });
+        part("payments in order-id order", [&](Conn& c) { return ReadEveryColumn(c, paidSql); });
+        part("quotes (orders in id order)", [&](Conn& c) { return ReadEveryColumn(c, quoteSql); });
         // What the receivables cost as one statement, a sum per order looked up in the index.
         part("  for comparison: receivables in one SQL", [](Conn& c) {
-            return stepAll(c.query(
+            return ReadEveryColumn(c, 
                 "SELECT COALESCE(SUM(MAX(due, 0)),0) FROM (SELECT o.quote_amount - COALESCE((SELECT SUM(p.amount) "
-                "FROM payments p WHERE p.order_id = o.id),0) AS due FROM orders o NOT INDEXED)"));
+                "FROM payments p WHERE p.order_id = o.id),0) AS due FROM orders o NOT INDEXED)");
         });
-        part("reminder candidates", [&](Conn& c) { return stepAll(c.query(reminderSql, "2025-06-22")); });
-        part("customer names", [&](Conn& c) { return stepAll(c.query(namesSql)); });
-        part("uninvoiced count", [&](Conn& c) { return stepAll(c.query(uninvoicedSql)); });
+        part("reminder candidates", [&](Conn& c) { return ReadEveryColumn(c, reminderSql, "2025-06-22"); });
+        part("customer names", [&](Conn& c) { return ReadEveryColumn(c, namesSql); });
+        part("uninvoiced count", [&](Conn& c) { return ReadEveryColumn(c, uninvoicedSql); });
         part("recent orders (listing, limit 6)",
-             [](Conn& c) { return stepAll(orderListQuery(OrderFilter{}, 6).prepare(c)); });
+             [](Conn& c) { return ReadEveryColumn(c, orderListQuery(OrderFilter{}, 6)); });
     }
 
     auto overviewSql = [&](const std::string& month) {
         auto c = db->lock();
-        size_t n = stepAll(c.query("SELECT COALESCE(SUM(amount),0) FROM payments WHERE substr(pay_date,1,7) = ?", month));
-        n += stepAll(c.query("SELECT COALESCE(SUM(amount),0) FROM incomes WHERE substr(income_date,1,7) = ?", month));
-        n += stepAll(c.query(
+        size_t n = ReadEveryColumn(c, "SELECT COALESCE(SUM(amount),0) FROM payments WHERE substr(pay_date,1,7) = ?", month);
+        n += ReadEveryColumn(c, "SELECT COALESCE(SUM(amount),0) FROM incomes WHERE substr(income_date,1,7) = ?", month);
+        n += ReadEveryColumn(c, 
             "SELECT COALESCE(SUM(amount),0) FROM expenses WHERE substr(expense_date,1,7) = ? AND type = '物料采购'",
-            month));
-        n += stepAll(c.query(
+            month);
+        n += ReadEveryColumn(c, 
             "SELECT COALESCE(SUM(amount),0) FROM expenses WHERE substr(expense_date,1,7) = ? AND type <> '物料采购'",
-            month));
-        n += stepAll(c.query("SELECT COALESCE(SUM(actual_salary),0) FROM salaries WHERE month = ?", month));
+            month);
+        n += ReadEveryColumn(c, "SELECT COALESCE(SUM(actual_salary),0) FROM salaries WHERE month = ?", month);
         return n;
     };
     print(std::string("GetFinanceOverview ") + kMonth, 1,
-          MedianCallMs(app, "GetFinanceOverview", fmt::format(R"(["{}"])", kMonth), reps),
-          medianMs(reps, [&] { (void)app.GetFinanceOverview(kMonth); }), medianMs(reps, [&] { (void)overviewSql(kMonth); }));
+          InterleavedMs(reps, {RegistryCall(app, "GetFinanceOverview", fmt::format(R"(["{}"])", kMonth)),
+                               [&] { (void)app.GetFinanceOverview(kMonth); }, [&] { (void)overviewSql(kMonth); }}));
 
     const std::string expenseSql =
         "SELECT e.id, e.type, e.order_id, COALESCE(o.order_no,''), COALESCE(o.project_name,''), e.amount, "
@@ -161,32 +156,32 @@ void financeBench() {
         "e.order_id WHERE 1=1";
     for (const char* month : {kMonth, ""}) {
         size_t rows = 0;
-        const double call = MedianCallMs(app, "ListExpenses", fmt::format(R"(["{}", ""])", month), reps);
-        const double only = medianMs(reps, [&] { rows = app.listExpenses(month, "").value_or(std::vector<Expense>{}).size(); });
-        const double sql = medianMs(reps, [&] {
+        auto s = InterleavedMs(
+            reps, {RegistryCall(app, "ListExpenses", fmt::format(R"(["{}", ""])", month)),
+                   [&] { rows = app.listExpenses(month, "").value_or(std::vector<Expense>{}).size(); }, [&] {
             auto c = db->lock();
             if (*month)
-                (void)stepAll(c.query(expenseSql + " AND substr(e.expense_date,1,7) = ? ORDER BY e.id DESC", month));
+                (void)ReadEveryColumn(c, expenseSql + " AND substr(e.expense_date,1,7) = ? ORDER BY e.id DESC", month);
             else
-                (void)stepAll(c.query(expenseSql + " ORDER BY e.id DESC"));
-        });
-        print(fmt::format("ListExpenses, month '{}'", month), rows, call, only, sql);
+                (void)ReadEveryColumn(c, expenseSql + " ORDER BY e.id DESC");
+        }});
+        print(fmt::format("ListExpenses, month '{}'", month), rows, s);
     }
     for (const char* month : {kMonth, ""}) {
         size_t rows = 0;
-        const double call = MedianCallMs(app, "ListSalaries", fmt::format(R"(["{}"])", month), reps);
-        const double only = medianMs(reps, [&] { rows = app.listSalaries(month).value_or(std::vector<Salary>{}).size(); });
-        const double sql = medianMs(reps, [&] {
+        auto s = InterleavedMs(
+            reps, {RegistryCall(app, "ListSalaries", fmt::format(R"(["{}"])", month)),
+                   [&] { rows = app.listSalaries(month).value_or(std::vector<Salary>{}).size(); }, [&] {
             auto c = db->lock();
             const std::string q =
                 "SELECT id, employee_id, employee_name, month, base_salary, commission, deduction, actual_salary, "
                 "pay_status, remark, created_at FROM salaries WHERE 1=1";
             if (*month)
-                (void)stepAll(c.query(q + " AND month = ? ORDER BY id DESC", month));
+                (void)ReadEveryColumn(c, q + " AND month = ? ORDER BY id DESC", month);
             else
-                (void)stepAll(c.query(q + " ORDER BY id DESC"));
-        });
-        print(fmt::format("ListSalaries, month '{}'", month), rows, call, only, sql);
+                (void)ReadEveryColumn(c, q + " ORDER BY id DESC");
+        }});
+        print(fmt::format("ListSalaries, month '{}'", month), rows, s);
     }
     SetFixedClock(std::nullopt);
 }

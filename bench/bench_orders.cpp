@@ -1,7 +1,7 @@
-// Orders, payments and receivables on the large database: the median time of each operation
-// through the registry (JSON text in, JSON text out), the same work without the JSON (the App
-// routine alone), and the time of preparing and stepping the same SQL on the same connection
-// without reading a column. The ratio registry / SQL is what the listing adds on top of SQLite.
+// Orders, payments and receivables on the large database: the time of each operation through
+// the registry (JSON text in, JSON text out), the same work without the JSON (the App routine
+// alone), and the same SQL on the same connection with every column read into locals, measured
+// interleaved. The ratio registry / SQL (of the medians) is what the listing adds on top of SQLite.
 #include <fmt/format.h>
 
 #include <cstdio>
@@ -14,31 +14,24 @@
 #include "bench.h"
 #include "large_db.h"
 #include "models/json_record.h"
+#include "sql_baseline.h"
 
 namespace {
 
 using namespace hv;
 using namespace hv::bench;
 
-// Steps a statement to its end without reading a column; answers the number of rows.
-size_t stepAll(Stmt s) {
-    size_t n = 0;
-    while (s.step()) ++n;
-    return n;
+void printHeader() {
+    std::printf("%-44s %7s %26s %26s %26s %8s\n", "operation: median (min–max) ms", "rows", "registry", "App only",
+                "raw SQL", "ratio");
 }
 
-struct Line {
-    std::string name;
-    size_t rows = 0;
-    double callMs = 0;
-    std::optional<double> appMs, sqlMs;
-};
-
-void print(const Line& l) {
-    auto opt = [](std::optional<double> v) { return v ? fmt::format("{:10.3f}", *v) : fmt::format("{:>10}", "—"); };
-    std::string ratio = l.sqlMs && *l.sqlMs > 0 ? fmt::format("{:7.2f}×", l.callMs / *l.sqlMs) : "      —";
-    std::printf("%-44s %7zu %10.3f %s %s %s\n", l.name.c_str(), l.rows, l.callMs, opt(l.appMs).c_str(),
-                opt(l.sqlMs).c_str(), ratio.c_str());
+// One line: the registry call, the App routine and, when there is one, the raw SQL.
+void printLine(const std::string& name, size_t rows, const std::vector<Stats>& s) {
+    std::printf("%-44s %7zu %s %s %s %8s\n", name.c_str(), rows, FormatStats(s[0]).c_str(),
+                s.size() > 1 ? FormatStats(s[1]).c_str() : fmt::format("{:>26}", "—").c_str(),
+                s.size() > 2 ? FormatStats(s[2]).c_str() : fmt::format("{:>26}", "—").c_str(),
+                s.size() > 2 ? FormatRatio(s[0], s[2]).c_str() : "—");
     std::fflush(stdout);
 }
 
@@ -61,23 +54,20 @@ void ordersBench() {
     const int listReps = 7;
     const int oneReps = 101;
 
-    std::printf("%-44s %7s %10s %10s %10s %8s\n", "operation (median ms)", "rows", "registry", "App only", "raw SQL",
-                "ratio");
+    printHeader();
 
     auto list = [&](const std::string& name, const std::string& op, const std::string& args, int reps,
                     const std::function<size_t()>& app_, const std::function<size_t()>& sql) {
-        Line l{name};
-        l.callMs = MedianCallMs(app, op, args, reps);
-        l.appMs = medianMs(reps, [&] { l.rows = app_(); });
-        l.sqlMs = medianMs(reps, [&] { (void)sql(); });
-        print(l);
+        size_t rows = 0;
+        auto s = InterleavedMs(reps, {RegistryCall(app, op, args), [&] { rows = app_(); }, [&] { (void)sql(); }});
+        printLine(name, rows, s);
     };
     auto orderList = [&](const std::string& name, OrderFilter f) {
         list(name, "ListOrders", json::array({toJson(f)}).dump(), listReps,
              [&] { return app.listOrders(f, 0).value_or(std::vector<OrderRow>{}).size(); },
              [&] {
                  auto c = db->lock();
-                 return stepAll(orderListQuery(f, 0).prepare(c));
+                 return ReadEveryColumn(c, orderListQuery(f, 0));
              });
     };
 
@@ -93,11 +83,13 @@ void ordersBench() {
              [&] { return app.GetOrder(id) ? size_t{1} : size_t{0}; },
              [&] {
                  auto c = db->lock();
-                 size_t n = stepAll(c.query(std::string(kOrderStatement) + " WHERE o.id = ?", id));
-                 n += stepAll(c.query("SELECT id, order_id, material_id, material_name, raw_material, bom_date, spec, "
+                 size_t n = ReadEveryColumn(c, std::string(kOrderStatement) + " WHERE o.id = ?", id);
+                 n += ReadEveryColumn(c,
+                                      "SELECT id, order_id, material_id, material_name, raw_material, bom_date, spec, "
                                       "unit, qty, price, amount FROM order_bom WHERE order_id = ? ORDER BY id",
-                                      id));
-                 n += stepAll(c.query(std::string(kPaymentStatement) + " WHERE p.order_id = ? ORDER BY p.id DESC", id));
+                                      id);
+                 n += ReadEveryColumn(c, std::string(kPaymentStatement) + " WHERE p.order_id = ? ORDER BY p.id DESC",
+                                      id);
                  return n;
              });
     }
@@ -108,7 +100,7 @@ void ordersBench() {
              listReps, [&] { return app.ListReceivables(f).value_or(std::vector<OrderRow>{}).size(); },
              [&] {
                  auto c = db->lock();
-                 return stepAll(orderListQuery(f, 0).prepare(c));
+                 return ReadEveryColumn(c, orderListQuery(f, 0));
              });
     }
 
@@ -116,92 +108,81 @@ void ordersBench() {
          [&] { return app.listPayments("", "2024-06").value_or(std::vector<PaymentRow>{}).size(); },
          [&] {
              auto c = db->lock();
-             return stepAll(paymentListQuery("", "2024-06").prepare(c));
+             return ReadEveryColumn(c, paymentListQuery("", "2024-06"));
          });
     list("ListPayments, keyword and month", "ListPayments", R"(["体育中心", "2024-06"])", listReps,
          [&] { return app.listPayments("体育中心", "2024-06").value_or(std::vector<PaymentRow>{}).size(); },
          [&] {
              auto c = db->lock();
-             return stepAll(paymentListQuery("体育中心", "2024-06").prepare(c));
+             return ReadEveryColumn(c, paymentListQuery("体育中心", "2024-06"));
          });
 
-    // The customer register's own statements (customers.cpp and paid_sums.cpp), copied here to step
+    // The customer register's own statements (customers.cpp and paid_sums.cpp), copied here to read
     // them bare: the count that picks the way, then either the listing with each customer's
     // figures searched, or the two passes over the orders and payments and the plain listing.
     auto customerList = [&](const std::string& name, const std::string& keyword, const std::string& category) {
         std::string filters = " FROM customers c WHERE 1=1";
         if (!keyword.empty()) filters += " AND (c.name LIKE ?1 OR c.contact LIKE ?1 OR c.phone LIKE ?1)";
         if (!category.empty()) filters += keyword.empty() ? " AND c.category = ?1" : " AND c.category = ?2";
-        auto bound = [&](Stmt s) {
-            int i = 1;
-            if (!keyword.empty()) s.bindOne(i++, "%" + keyword + "%");
-            if (!category.empty()) s.bindOne(i++, category);
-            return s;
+        auto bound = [&](std::string sql) {
+            BoundQuery q{std::move(sql), {}};
+            if (!keyword.empty()) q.args.emplace_back("%" + keyword + "%");
+            if (!category.empty()) q.args.emplace_back(category);
+            return q;
         };
         list(name, "ListCustomers", json::array({keyword, category}).dump(), listReps,
              [&] { return app.listCustomers(keyword, category).value_or(std::vector<CustomerRow>{}).size(); },
              [&] {
                  auto c = db->lock();
-                 Stmt counted = bound(c.query("SELECT COUNT(1)" + filters));
+                 Stmt counted = bound("SELECT COUNT(1)" + filters).prepare(c);
                  const int64_t listed = counted.step() ? counted.i64(0) : 0;
                  const char* columns =
                      "SELECT c.id, c.name, c.contact, c.phone, c.address, c.category, c.credit_limit, "
                      "c.id_card_path, c.remark, c.created_at, c.updated_at";
                  if (listed < 500) {
-                     return stepAll(bound(c.query(
-                         std::string(columns) +
-                         ", (SELECT COUNT(1) FROM orders o WHERE o.customer_id = c.id),"
-                         " (SELECT COALESCE(SUM(o.quote_amount),0) FROM orders o WHERE o.customer_id = c.id),"
-                         " (SELECT COALESCE(SUM(p.amount),0) FROM payments p JOIN orders o ON p.order_id = o.id"
-                         " WHERE o.customer_id = c.id)" +
-                         filters + " ORDER BY c.id DESC")));
+                     return ReadEveryColumn(
+                         c, bound(std::string(columns) +
+                                  ", (SELECT COUNT(1) FROM orders o WHERE o.customer_id = c.id),"
+                                  " (SELECT COALESCE(SUM(o.quote_amount),0) FROM orders o WHERE o.customer_id = c.id),"
+                                  " (SELECT COALESCE(SUM(p.amount),0) FROM payments p JOIN orders o ON p.order_id = "
+                                  "o.id WHERE o.customer_id = c.id)" +
+                                  filters + " ORDER BY c.id DESC"));
                  }
-                 stepAll(c.query("SELECT customer_id, quote_amount, id FROM orders WHERE customer_id <= "
-                                 "9223372036854775807 AND customer_id = CAST(customer_id AS INTEGER) "
-                                 "ORDER BY customer_id, quote_amount"));
-                 stepAll(c.query("SELECT order_id, amount FROM payments WHERE order_id <= 9223372036854775807 "
-                                 "AND order_id = CAST(order_id AS INTEGER) ORDER BY order_id, amount"));
-                 return stepAll(bound(c.query(std::string(columns) + filters + " ORDER BY c.id DESC")));
+                 ReadEveryColumn(c, "SELECT customer_id, quote_amount, id FROM orders WHERE customer_id <= "
+                                    "9223372036854775807 AND customer_id = CAST(customer_id AS INTEGER) "
+                                    "ORDER BY customer_id, quote_amount");
+                 ReadEveryColumn(c, "SELECT order_id, amount FROM payments WHERE order_id <= 9223372036854775807 "
+                                    "AND order_id = CAST(order_id AS INTEGER) ORDER BY order_id, amount");
+                 return ReadEveryColumn(c, bound(std::string(columns) + filters + " ORDER BY c.id DESC"));
              });
     };
     customerList("ListCustomers, no filter", "", "");
     customerList("ListCustomers, category 零售 (~25%)", "", "零售");
     customerList("ListCustomers, keyword (a place, ~5%)", "体育中心", "");
 
-    // Writes: each call is complete on its own (transaction, commit, status, log row).
-    {
-        Line l{"GenerateOrderNo"};
-        l.callMs = MedianCallMs(app, "GenerateOrderNo", "[]", oneReps);
-        print(l);
-    }
+    // Writes, with nothing to compare: each call is complete on its own (transaction, commit,
+    // status, log row).
+    printLine("GenerateOrderNo", 1, InterleavedMs(oneReps, {RegistryCall(app, "GenerateOrderNo", "[]")}));
     {
         int seed = 0;
         const auto& reg = AppRegistry();
-        Line l{"SaveOrder, new, 20 lines, generated number", 20};
-        l.callMs = medianMs(51, [&] {
-            json in = {{"customerId", 1 + seed % 5000}, {"projectName", "基准测试项目"}, {"projectType", "灯箱"},
-                       {"bom", twentyLines(seed++)}};
-            (void)reg.serve(app, "SaveOrder", json::array({in}).dump());
-        });
-        print(l);
-
-        Line u{"SaveOrder, update, 20 lines", 20};
+        printLine("SaveOrder, new, 20 lines, generated number", 20, InterleavedMs(51, {[&] {
+                      json in = {{"customerId", 1 + seed % 5000}, {"projectName", "基准测试项目"},
+                                 {"projectType", "灯箱"}, {"bom", twentyLines(seed++)}};
+                      (void)reg.serve(app, "SaveOrder", json::array({in}).dump());
+                  }}));
         const int64_t id = 43210;
         auto row = app.GetOrder(id);
-        u.callMs = medianMs(51, [&] {
-            json in = {{"id", id},         {"orderNo", row ? row->order.orderNo : ""},
-                       {"customerId", 77}, {"projectName", "基准测试修改"},
-                       {"status", "部分回款"}, {"bom", twentyLines(seed++)}};
-            (void)reg.serve(app, "SaveOrder", json::array({in}).dump());
-        });
-        print(u);
-
-        Line p{"SavePayment, new", 1};
-        p.callMs = medianMs(oneReps, [&] {
-            json in = {{"orderId", 1 + (seed++ * 7919) % 100000}, {"amount", 12.5}, {"method", "现金"}};
-            (void)reg.serve(app, "SavePayment", json::array({in}).dump());
-        });
-        print(p);
+        printLine("SaveOrder, update, 20 lines", 20, InterleavedMs(51, {[&] {
+                      json in = {{"id", id},         {"orderNo", row ? row->order.orderNo : ""},
+                                 {"customerId", 77}, {"projectName", "基准测试修改"},
+                                 {"status", "部分回款"}, {"bom", twentyLines(seed++)}};
+                      (void)reg.serve(app, "SaveOrder", json::array({in}).dump());
+                  }}));
+        printLine("SavePayment, new", 1, InterleavedMs(oneReps, {[&] {
+                      json in = {{"orderId", 1 + (seed++ * 7919) % 100000}, {"amount", 12.5}, {"method", "现金"}};
+                      (void)reg.serve(app, "SavePayment", json::array({in}).dump());
+                  }}));
     }
 }
 

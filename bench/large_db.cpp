@@ -358,16 +358,14 @@ LargeApp::~LargeApp() {
     fs::remove_all(dir_, ec);
 }
 
-double MedianCallMs(App& app, const std::string& op, const std::string& argsJson, int reps) {
-    const auto& reg = AppRegistry();
-    bool warned = false;
-    return medianMs(reps, [&] {
-        std::string text = reg.serve(app, op, argsJson);
+std::function<void()> RegistryCall(App& app, const std::string& op, const std::string& argsJson) {
+    return [&app, op, argsJson, warned = false]() mutable {
+        std::string text = AppRegistry().serve(app, op, argsJson);
         if (!warned && text.starts_with("{\"error\":")) {
             warned = true;
             std::fprintf(stderr, "%s rejected: %s\n", op.c_str(), text.c_str());
         }
-    });
+    };
 }
 
 }  // namespace hv::bench

@@ -4,6 +4,7 @@
 // each benchmark section as a private copy so that sections that write cannot disturb others.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -51,8 +52,8 @@ private:
     std::unique_ptr<App> app_;
 };
 
-// Median milliseconds of one registry call with JSON text in and the answer's JSON text out, as
-// the page makes it. Prints a warning when the call is rejected.
-double MedianCallMs(App& app, const std::string& op, const std::string& argsJson, int reps);
+// One registry call with JSON text in and the answer's JSON text out, as the page makes it, to be
+// timed. Prints a warning the first time the call is rejected.
+std::function<void()> RegistryCall(App& app, const std::string& op, const std::string& argsJson);
 
 }  // namespace hv::bench

@@ -121,6 +121,9 @@ int main(int argc, char** argv) {
     const std::string index = indexWithShim(reg);
 
     httplib::Server srv;
+    // Headers and body go out in two writes; without this, Nagle's algorithm holds the second
+    // until the browser's delayed acknowledgement, about 40 ms on every keep-alive call.
+    srv.set_tcp_nodelay(true);
     srv.Get("/", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(index, "text/html; charset=utf-8");
     });
