@@ -2,12 +2,14 @@
 // two-step delete (one row of the screen at a time waits for "确认删除"; the backend is called
 // only for that row), and the export button.
 //
-//   const screen = useListScreen({
+//   const { rows, pending, load, remove, exportList } = useListScreen({
 //     fetch: () => api.ListCustomers(keyword.value, category.value),
 //     remove: (c) => api.DeleteCustomer(c.id),
 //     exportList: () => api.ExportCustomers(keyword.value, category.value),
 //   })
-//   <ConfirmDelete v-model="screen.pending.value" :row-key="c.id" @confirm="screen.remove(c)" />
+//   <ConfirmDelete v-model="pending" :row-key="c.id" @confirm="remove(c)" />
+//
+// Destructure at the top of <script setup> so the template unwraps the refs.
 //
 // Options: fetch(current) — answers the rows, or undefined when it fills the screen's own state;
 //          `current()` is false once a newer load started, so a load of several calls can stop.
