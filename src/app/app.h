@@ -1,5 +1,5 @@
 // App: the one backend object. Every public operation below is bound to the bridge by its name
-// in register.cpp. Each operation checks access first (requireLogin / requireAdmin; a few have
+// in bridge/register.cpp. Each operation checks access first (requireLogin / requireAdmin; a few have
 // no check), does its store work through db(), writes one audit row after a successful change,
 // and answers a record, a list, a SimpleResult, or a rejection (Result error).
 // Thread safe: operations run concurrently on bridge workers; the signed-in user is read and

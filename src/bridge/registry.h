@@ -121,7 +121,7 @@ private:
     std::map<std::string, Handler> handlers_;
 };
 
-// The registry with every App operation bound (register.cpp).
+// The registry with every App operation bound (bridge/register.cpp).
 const Registry& AppRegistry();
 
 // The page-side script that defines window.halvora.App with one member per operation.
