@@ -16,6 +16,7 @@
 
 #include "app/shell_port.h"
 #include "core/result.h"
+#include "models/auto_backup_records.h"
 #include "models/records.h"
 #include "store/clock.h"
 #include "store/store.h"
@@ -140,6 +141,24 @@ public:
     // ---- backup and restore (backup.cpp)
     SimpleResult BackupDatabase();
     SimpleResult RestoreDatabase();
+    // The two steps after the dialogs, shared with the automatic backups. writeBackup's error is
+    // the reason alone (callers put "备份失败：" before it); restoreFromFile answers as
+    // RestoreDatabase does after its dialog.
+    Result<void> writeBackup(const std::string& target);
+    SimpleResult restoreFromFile(const std::string& source);
+
+    // ---- automatic backups (auto_backup.cpp)
+    Result<AutoBackupSettings> GetAutoBackupSettings();
+    SimpleResult SaveAutoBackupSettings(AutoBackupSettings s);
+    Result<std::string> PickAutoBackupFolder();
+    Result<std::vector<AutoBackupFile>> ListAutoBackups();
+    SimpleResult RestoreAutoBackup(std::string name);
+    Result<AutoBackupStatus> GetAutoBackupStatus();
+    // The window's hooks: a backup at start when the newest automatic one is a day old, and at
+    // closing when something changed since the newest one. Never fail and never throw: a failure
+    // is logged and kept for the dashboard's warning.
+    void autoBackupAtStart();
+    void autoBackupAtClose();
 
     // ================= internal, shared between the areas =================
 

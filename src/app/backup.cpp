@@ -243,31 +243,33 @@ SimpleResult App::BackupDatabase() {
     if (!picked) return failed("打开保存对话框失败：" + picked.error());
     if (!*picked || (*picked)->empty()) return failed("已取消备份");
     const std::string target = **picked;
+    if (auto r = writeBackup(target); !r) return failed("备份失败：" + r.error());
+    audit("导出", "数据备份至：" + target);
+    return {true, "备份成功", 0, target};
+}
 
+Result<void> App::writeBackup(const std::string& target) {
     std::lock_guard work(gFileWorkMu);
     auto d = db();
-    if (!d) return failed("备份失败：数据库未打开");
+    if (!d) return Err("数据库未打开");
     // Renaming a copy over the open database would cut the running program off its own data.
-    if (sameFile(target, store().dbPath())) return failed("备份失败：不能覆盖正在使用的数据库文件");
+    if (sameFile(target, store().dbPath())) return Err("不能覆盖正在使用的数据库文件");
     // Renaming over a folder fails late, and over a device would replace the device itself.
-    if (struct stat st{}; ::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-        return failed("备份失败：所选位置不是普通文件");
+    if (struct stat st{}; ::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return Err("所选位置不是普通文件");
 
     fs::path tp(target);
     const std::string partial = (tp.parent_path() / ("." + tp.filename().string() + ".part-" + uniqueSuffix())).string();
     {
         auto c = d->lock();
-        if (auto r = c.exec("PRAGMA wal_checkpoint(TRUNCATE)"); !r) return failed("备份失败：" + r.error());
-        if (auto r = snapshot(c, partial); !r) return failed("备份失败：" + r.error());
+        if (auto r = c.exec("PRAGMA wal_checkpoint(TRUNCATE)"); !r) return Err(r.error());
+        if (auto r = snapshot(c, partial); !r) return r;
     }
     if (auto r = fileOps().rename(partial, target); !r) {
         removeWithCompanions(partial);
-        return failed("备份失败：" + r.error());
+        return r;
     }
     (void)fileOps().syncDir(dirOf(target));
-
-    audit("导出", "数据备份至：" + target);
-    return {true, "备份成功", 0, target};
+    return {};
 }
 
 SimpleResult App::RestoreDatabase() {
@@ -277,8 +279,10 @@ SimpleResult App::RestoreDatabase() {
     auto picked = sh->showDialog(DialogRequest{DialogRequest::Kind::Open, "选择备份文件", "", "", dbFilter()});
     if (!picked) return failed("打开文件对话框失败：" + picked.error());
     if (!*picked || (*picked)->empty()) return failed("已取消恢复");
-    const std::string source = **picked;
+    return restoreFromFile(**picked);
+}
 
+SimpleResult App::restoreFromFile(const std::string& source) {
     auto head = readHead(source);
     if (!head) return failed("读取备份文件失败：" + head.error());
     if (!hasSqliteHeader(*head)) return failed(kNotABackup);

@@ -16,7 +16,7 @@ struct FileFilter {
 };
 
 struct DialogRequest {
-    enum class Kind { Open, Save };
+    enum class Kind { Open, Save, Folder };  // Folder: picks an existing folder
     Kind kind = Kind::Open;
     std::string title;
     std::string defaultName;       // save dialogs: the suggested file name

@@ -78,6 +78,13 @@ Registry build() {
     // backup and restore
     r.add("BackupDatabase", &App::BackupDatabase);
     r.add("RestoreDatabase", &App::RestoreDatabase);
+    // automatic backups
+    r.add("GetAutoBackupSettings", &App::GetAutoBackupSettings);
+    r.add("SaveAutoBackupSettings", &App::SaveAutoBackupSettings);
+    r.add("PickAutoBackupFolder", &App::PickAutoBackupFolder);
+    r.add("ListAutoBackups", &App::ListAutoBackups);
+    r.add("RestoreAutoBackup", &App::RestoreAutoBackup);
+    r.add("GetAutoBackupStatus", &App::GetAutoBackupStatus);
     return r;
 }
 }  // namespace

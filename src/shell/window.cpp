@@ -121,9 +121,13 @@ public:
         using Answer = std::shared_ptr<MainAnswer<DialogAnswer>>;
         return onMainThread<DialogAnswer>([req, parent](Answer done) {
             bool save = req.kind == DialogRequest::Kind::Save;
+            bool folder = req.kind == DialogRequest::Kind::Folder;
             GtkFileChooserNative* dlg = gtk_file_chooser_native_new(
-                req.title.c_str(), parent, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
-                save ? "保存" : "打开", "取消");
+                req.title.c_str(), parent,
+                save     ? GTK_FILE_CHOOSER_ACTION_SAVE
+                : folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                         : GTK_FILE_CHOOSER_ACTION_OPEN,
+                save ? "保存" : folder ? "选择" : "打开", "取消");
             if (!dlg) {
                 done->set(Err("无法创建文件对话框"));
                 return;
@@ -362,13 +366,17 @@ int RunWindow(App& app, const WindowSettings& ws, int argc, char** argv) {
                      }),
                      nullptr);
 
-    std::thread starter([&app] { app.startup(); });
+    std::thread starter([&app] {
+        app.startup();
+        app.autoBackupAtStart();
+    });
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), kStartUri);
     gtk_widget_show_all(window);
     gtk_main();
 
     starter.join();
     app.setShell(nullptr);
+    app.autoBackupAtClose();
     app.shutdown();
     return 0;
 }

@@ -216,6 +216,11 @@ async function startHarness(options = {}) {
       return request('POST', 'test/clock', { now })
     },
 
+    /** Runs the window's automatic-backup hook: 'start' or 'close'. */
+    autoBackup(at) {
+      return request('POST', 'test/auto-backup', { at })
+    },
+
     /** Queues the answer of the next native dialog: { path }, { cancel: true } or { fail: text }. */
     queueDialog(answer) {
       return request('POST', 'test/dialog', answer)

@@ -277,6 +277,7 @@ protected:
 
     std::map<std::string, OpShape> shapes() const {
         const json settings = toJson(Settings{7, 3});
+        const json autoBackup = toJson(AutoBackupSettings{true, "", 30, ""});
         const json user = toJson(UserInput{0, "robust_user", "Passw0rd!x", "某人", "user"});
         const json logFilter = toJson(LogFilter{"2025-01-01", "2025-12-31", "新增", "boss", "客户", 50});
         const json customer = toJson(Customer{0, "新客户", "李四", "139", "某路 1 号", "零售", 1000, "", "备注"});
@@ -358,6 +359,12 @@ protected:
             {"ExportFinance", {{T("2025-03")}, Dialog::Save}},
             {"BackupDatabase", {{}, Dialog::Save}},
             {"RestoreDatabase", {{}, Dialog::Open}},
+            {"GetAutoBackupSettings", {}},
+            {"SaveAutoBackupSettings", {{R(autoBackup)}}},
+            {"PickAutoBackupFolder", {}},
+            {"ListAutoBackups", {}},
+            {"RestoreAutoBackup", {{T("Halvora自动备份_20250305_090000.db")}}},
+            {"GetAutoBackupStatus", {}},
         };
     }
 

@@ -1,7 +1,8 @@
 // halvora-devserver: serves the embedded front end and the bridge registry over HTTP on the
 // loopback interface, so a real browser can drive every screen against the real backend.
 // Native dialogs are scripted (POST /test/dialog), opened paths are recorded instead of opened,
-// and the clock can be fixed (POST /test/clock). Test harness only: never installed.
+// the clock can be fixed (POST /test/clock), and the window's automatic-backup hooks can be run
+// (POST /test/auto-backup). Test harness only: never installed.
 #include <httplib.h>
 
 #include <cstdio>
@@ -29,7 +30,9 @@ public:
         std::lock_guard lk(mu_);
         json filters = json::array();
         for (const auto& f : req.filters) filters.push_back({{"name", f.name}, {"patterns", f.patterns}});
-        shown_.push_back({{"kind", req.kind == hv::DialogRequest::Kind::Save ? "save" : "open"},
+        shown_.push_back({{"kind", req.kind == hv::DialogRequest::Kind::Save     ? "save"
+                                 : req.kind == hv::DialogRequest::Kind::Folder ? "folder"
+                                                                               : "open"},
                           {"title", req.title},
                           {"defaultName", req.defaultName},
                           {"filters", filters}});
@@ -160,6 +163,20 @@ int main(int argc, char** argv) {
             answerJson(res, {{"error", "now must be YYYY-MM-DD hh:mm:ss"}});
             return;
         }
+        answerJson(res, {{"ok", true}});
+    });
+    // Runs the window's automatic-backup hook: {"at": "start"} or {"at": "close"}.
+    srv.Post("/test/auto-backup", [&](const httplib::Request& req, httplib::Response& res) {
+        json j = json::parse(req.body, nullptr, false);
+        std::string at = j.is_object() && j.contains("at") && j["at"].is_string() ? j["at"].get<std::string>() : "";
+        if (at != "start" && at != "close") {
+            res.status = 400;
+            answerJson(res, {{"error", "at must be start or close"}});
+            return;
+        }
+        app.waitStarted();
+        if (at == "start") app.autoBackupAtStart();
+        else app.autoBackupAtClose();
         answerJson(res, {{"ok", true}});
     });
     srv.Get(R"(/(.+))", [&](const httplib::Request& req, httplib::Response& res) {
