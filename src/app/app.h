@@ -16,6 +16,7 @@
 
 #include "app/shell_port.h"
 #include "core/result.h"
+#include "documents/document.h"
 #include "models/auto_backup_records.h"
 #include "models/records.h"
 #include "store/clock.h"
@@ -138,6 +139,22 @@ public:
     // base become "_", so that a customer's name cannot point the dialog into another folder.
     static std::string exportName(const std::string& base);
 
+    // ---- printed documents (documents.cpp): kinds "quote" and "workorder" {orderId},
+    // "receipt" {paymentId}, "statement" {customerId, from, to}
+    Result<Document> GetDocument(std::string kind, DocumentArgs args);
+    // Asks where to save (default name: title, customer and date, ".pdf") and writes the PDF
+    // safely. Answers ok with the path, or ok false with "已取消导出", "打开保存对话框失败：…" or
+    // "保存文件失败：…" (nothing written).
+    SimpleResult ExportDocumentPdf(std::string kind, DocumentArgs args);
+    // Opens the system print dialog: ok "已发送到打印机", or ok false "已取消打印" / "打印失败：…".
+    SimpleResult PrintDocument(std::string kind, DocumentArgs args);
+    // The document and its pages as PNG images (data: URLs) exactly as they print.
+    Result<DocumentPreview> PreviewDocument(std::string kind, DocumentArgs args);
+    Result<LetterheadSettings> GetLetterhead();
+    SimpleResult SaveLetterhead(LetterheadSettings s);
+    // Picks a logo or seal picture ("logo" / "seal") and copies it into the data folder.
+    SimpleResult PickLetterheadImage(std::string which);
+
     // ---- backup and restore (backup.cpp)
     SimpleResult BackupDatabase();
     SimpleResult RestoreDatabase();
@@ -211,6 +228,15 @@ public:
     Result<std::vector<Expense>> listExpenses(const std::string& month, const std::string& keyword);
     Result<std::vector<Income>> listIncomes(const std::string& month);
     Result<std::vector<Salary>> listSalaries(const std::string& month);
+
+    // Documents (documents.cpp).
+    LetterheadSettings readLetterhead() const;
+    Result<Document> quoteDocument(int64_t orderId);
+    Result<Document> workOrderDocument(int64_t orderId);
+    Result<Document> receiptDocument(int64_t paymentId);
+    Result<Document> statementDocument(int64_t customerId, std::string from, std::string to);
+    // Default PDF name: title, customer and today's date joined by "_", "/" and "\" made "_".
+    static std::string documentFileName(const Document& doc);
 
 private:
     Store store_;

@@ -2,11 +2,14 @@
 // a file or folder with the desktop's default application, and quitting. The window provides
 // the real one; the test harness and unit tests provide scripted ones.
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/result.h"
+
+typedef struct _cairo cairo_t;
 
 namespace hv {
 
@@ -24,6 +27,15 @@ struct DialogRequest {
     std::vector<FileFilter> filters;
 };
 
+// A document to print: its pages, drawn in points on a Cairo context whose origin is the
+// paper's top-left corner (A4 portrait).
+struct PrintJob {
+    std::string title;
+    std::string kind;  // the document kind ("quote", "statement", "receipt", "workorder")
+    int pageCount = 0;
+    std::function<void(cairo_t*, int page)> drawPage;
+};
+
 // The chosen path; nullopt when the user cancelled; an error when the dialog could not be shown.
 using DialogAnswer = Result<std::optional<std::string>>;
 
@@ -36,6 +48,13 @@ public:
     virtual Result<void> openPath(const std::string& path) = 0;
     // Asks the window to close; shutdown follows.
     virtual void quit() = 0;
+    // Shows the system print dialog for the job and prints it; true when printed (or queued),
+    // false when the user cancelled. Blocks the calling worker. Desktops without printing
+    // answer an error.
+    virtual Result<bool> printDocument(const PrintJob& job) {
+        (void)job;
+        return Err("当前环境无法打印");
+    }
 };
 
 }  // namespace hv

@@ -75,6 +75,14 @@ Registry build() {
     r.add("ExportReceivables", &App::ExportReceivables);
     r.add("ExportOrderBOM", &App::ExportOrderBOM);
     r.add("ExportFinance", &App::ExportFinance);
+    // printed documents
+    r.add("GetDocument", &App::GetDocument);
+    r.add("ExportDocumentPdf", &App::ExportDocumentPdf);
+    r.add("PrintDocument", &App::PrintDocument);
+    r.add("PreviewDocument", &App::PreviewDocument);
+    r.add("GetLetterhead", &App::GetLetterhead);
+    r.add("SaveLetterhead", &App::SaveLetterhead);
+    r.add("PickLetterheadImage", &App::PickLetterheadImage);
     // backup and restore
     r.add("BackupDatabase", &App::BackupDatabase);
     r.add("RestoreDatabase", &App::RestoreDatabase);

@@ -186,6 +186,58 @@ public:
         }, Err("窗口已关闭"));
     }
 
+    // The system print dialog over the window, drawing the job's pages on A4 in points.
+    Result<bool> printDocument(const PrintJob& job) override {
+        GtkWindow* parent = window_;
+        using Answer = std::shared_ptr<MainAnswer<Result<bool>>>;
+        return onMainThread<Result<bool>>([job, parent](Answer done) {
+            struct Run {
+                PrintJob job;
+                Answer done;
+            };
+            GtkPrintOperation* op = gtk_print_operation_new();
+            GtkPageSetup* setup = gtk_page_setup_new();
+            GtkPaperSize* a4 = gtk_paper_size_new(GTK_PAPER_NAME_A4);
+            gtk_page_setup_set_paper_size(setup, a4);
+            gtk_page_setup_set_orientation(setup, GTK_PAGE_ORIENTATION_PORTRAIT);
+            gtk_paper_size_free(a4);
+            gtk_print_operation_set_default_page_setup(op, setup);
+            g_object_unref(setup);
+            gtk_print_operation_set_job_name(op, job.title.c_str());
+            gtk_print_operation_set_n_pages(op, std::max(job.pageCount, 1));
+            gtk_print_operation_set_unit(op, GTK_UNIT_POINTS);
+            gtk_print_operation_set_use_full_page(op, TRUE);
+            gtk_print_operation_set_allow_async(op, TRUE);
+            auto* run = new Run{job, done};
+            g_signal_connect(op, "draw-page", G_CALLBACK(+[](GtkPrintOperation*, GtkPrintContext* ctx, gint page, gpointer p) {
+                auto* r = static_cast<Run*>(p);
+                if (r->job.drawPage) r->job.drawPage(gtk_print_context_get_cairo_context(ctx), page);
+            }), run);
+            g_signal_connect_data(
+                op, "done", G_CALLBACK(+[](GtkPrintOperation* o, GtkPrintOperationResult result, gpointer p) {
+                    auto* r = static_cast<Run*>(p);
+                    if (result == GTK_PRINT_OPERATION_RESULT_ERROR) {
+                        GError* err = nullptr;
+                        gtk_print_operation_get_error(o, &err);
+                        r->done->set(Err(err ? err->message : "未知原因"));
+                        g_clear_error(&err);
+                    } else {
+                        r->done->set(result == GTK_PRINT_OPERATION_RESULT_APPLY);
+                    }
+                    g_object_unref(o);
+                }),
+                run, +[](gpointer p, GClosure*) { delete static_cast<Run*>(p); }, GConnectFlags{});
+            GError* err = nullptr;
+            const GtkPrintOperationResult r =
+                gtk_print_operation_run(op, GTK_PRINT_OPERATION_ACTION_PRINT_DIALOG, parent, &err);
+            if (r == GTK_PRINT_OPERATION_RESULT_ERROR) {
+                // "done" follows on its own only once the dialog ran; answer here as well (set once).
+                done->set(Err(err ? err->message : "无法打开打印对话框"));
+                g_clear_error(&err);
+            }
+        }, Err("窗口已关闭"));
+    }
+
     void quit() override {
         GtkWindow* w = window_;
         g_idle_add(+[](gpointer p) -> gboolean {

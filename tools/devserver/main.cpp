@@ -1,8 +1,9 @@
 // halvora-devserver: serves the embedded front end and the bridge registry over HTTP on the
 // loopback interface, so a real browser can drive every screen against the real backend.
-// Native dialogs are scripted (POST /test/dialog), opened paths are recorded instead of opened,
-// the clock can be fixed (POST /test/clock), and the window's automatic-backup hooks can be run
-// (POST /test/auto-backup). Test harness only: never installed.
+// Native dialogs are scripted (POST /test/dialog), opened paths and print requests are recorded
+// instead of opened or printed (GET /test/opened, GET /test/printed), the clock can be fixed
+// (POST /test/clock), and the window's automatic-backup hooks can be run (POST /test/auto-backup).
+// Test harness only: never installed.
 #include <httplib.h>
 
 #include <cstdio>
@@ -53,6 +54,12 @@ public:
         std::lock_guard lk(mu_);
         quitRequested_ = true;
     }
+    // Records the print request instead of showing a print dialog.
+    hv::Result<bool> printDocument(const hv::PrintJob& job) override {
+        std::lock_guard lk(mu_);
+        printed_.push_back({{"title", job.title}, {"kind", job.kind}, {"pages", job.pageCount}});
+        return true;
+    }
 
     void queue(json answer) {
         std::lock_guard lk(mu_);
@@ -66,12 +73,17 @@ public:
         std::lock_guard lk(mu_);
         return opened_;
     }
+    json printed() {
+        std::lock_guard lk(mu_);
+        return printed_;
+    }
 
 private:
     std::mutex mu_;
     std::deque<json> answers_;
     json shown_ = json::array();
     json opened_ = json::array();
+    json printed_ = json::array();
     bool quitRequested_ = false;
 };
 
@@ -151,6 +163,7 @@ int main(int argc, char** argv) {
     });
     srv.Get("/test/dialogs", [&](const httplib::Request&, httplib::Response& res) { answerJson(res, shell.shown()); });
     srv.Get("/test/opened", [&](const httplib::Request&, httplib::Response& res) { answerJson(res, shell.opened()); });
+    srv.Get("/test/printed", [&](const httplib::Request&, httplib::Response& res) { answerJson(res, shell.printed()); });
     srv.Post("/test/clock", [&](const httplib::Request& req, httplib::Response& res) {
         json j = json::parse(req.body, nullptr, false);
         std::string now = j.is_object() && j.contains("now") && j["now"].is_string() ? j["now"].get<std::string>() : "";

@@ -1,0 +1,511 @@
+// Printed documents: the content of the quotation, the customer statement, the payment receipt
+// and the workshop work order, read from the books; their PDF export, printing and preview
+// images; and the letterhead settings they are printed under.
+#include <fmt/format.h>
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <random>
+
+#include "app/app.h"
+#include "app/file_ops.h"
+#include "core/money.h"
+#include "core/text.h"
+#include "documents/capitals.h"
+#include "documents/images.h"
+#include "documents/render.h"
+
+namespace hv {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+SimpleResult fail(std::string message) { return {false, std::move(message), 0, ""}; }
+
+// Money as the documents print it: two decimals with thousands commas.
+std::string moneyText(double v) {
+    const int64_t cents = std::llround(RoundMoney(v) * 100.0);
+    const uint64_t abs = static_cast<uint64_t>(cents < 0 ? -cents : cents);
+    std::string whole = std::to_string(abs / 100);
+    for (int i = static_cast<int>(whole.size()) - 3; i > 0; i -= 3) whole.insert(static_cast<size_t>(i), ",");
+    return fmt::format("{}{}.{:02d}", cents < 0 ? "-" : "", whole, abs % 100);
+}
+
+std::string qtyText(double v) {
+    std::string s = fmt::format("{:.3f}", v);
+    while (!s.empty() && s.back() == '0') s.pop_back();
+    if (!s.empty() && s.back() == '.') s.pop_back();
+    return s == "-0" ? "0" : s;
+}
+
+int64_t toCents(double v) { return std::llround(RoundMoney(v) * 100.0); }
+double fromCents(int64_t c) { return static_cast<double>(c) / 100.0; }
+
+// The date part of a stored date or date-time text.
+std::string dateOf(const std::string& t) { return t.substr(0, std::min<size_t>(10, t.size())); }
+
+bool isDate(const std::string& t) { return t.size() == 10 && ParseDateTime(t).has_value(); }
+
+std::string addDays(const std::string& date, int64_t days) {
+    auto t = ParseDateTime(dateOf(date));
+    if (!t) return "";
+    t->day += static_cast<int>(days);
+    return FormatDate(NormaliseLocal(*t));
+}
+
+const char* const kLetterheadKeys[] = {"company_name",      "company_address",    "company_phone",
+                                       "company_bank_name", "company_bank_account", "company_tax_number",
+                                       "company_logo_path", "company_seal_path"};
+
+std::string lineName(const BOMItem& b) { return b.materialName.empty() ? b.rawMaterial : b.materialName; }
+
+std::string kindTitle(const std::string& kind) {
+    if (kind == "quote") return "报价单";
+    if (kind == "statement") return "对账单";
+    if (kind == "receipt") return "收据";
+    if (kind == "workorder") return "施工单";
+    return "";
+}
+
+bool endsWithPdf(const std::string& path) {
+    if (path.size() < 4) return false;
+    std::string ext = path.substr(path.size() - 4);
+    for (char& ch : ext) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+    return ext == ".pdf";
+}
+
+fs::path tempBeside(const fs::path& target) {
+    static std::atomic<unsigned> seq{0};
+    std::random_device rd;
+    return target.parent_path() / fmt::format(".{}.{}-{}-{}.tmp", target.filename().string(), ::getpid(), seq++, rd());
+}
+
+// Writes the layout to path through a temporary file beside it that is flushed and renamed into
+// place; on any failure the temporary file is removed and the target left as it was.
+Result<void> writePdfSafely(const documents::Layout& layout, const std::string& path, const std::string& title) {
+    if (struct stat st{}; ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return Err("所选位置不是普通文件");
+    const fs::path temp = tempBeside(fs::path(path));
+    FileOps& ops = fileOps();
+    auto failWith = [&](std::string why) -> Result<void> {
+        ops.remove(temp.string());
+        return Err(std::move(why));
+    };
+    if (auto w = documents::writePdf(layout, temp.string(), title); !w) return failWith(w.error());
+    if (auto s = ops.syncFile(temp.string()); !s) return failWith(s.error());
+    if (auto r = ops.rename(temp.string(), path); !r) return failWith(r.error());
+    (void)ops.syncDir(fs::path(path).parent_path().string());
+    return {};
+}
+
+}  // namespace
+
+// ---- letterhead settings
+
+LetterheadSettings App::readLetterhead() const {
+    LetterheadSettings s;
+    std::string* texts[] = {&s.companyName, &s.address,     &s.phone,    &s.bankName,
+                            &s.bankAccount, &s.taxNumber,   &s.logoPath, &s.sealPath};
+    for (size_t i = 0; i < std::size(kLetterheadKeys); ++i) *texts[i] = store_.GetSetting(kLetterheadKeys[i], "");
+    s.quoteValidityDays = store_.GetSettingInt("quote_validity_days", 15);
+    s.quoteTerms = store_.GetSetting("quote_terms", "");
+    return s;
+}
+
+Result<LetterheadSettings> App::GetLetterhead() {
+    if (auto denied = requireLogin()) return Err(*denied);
+    return readLetterhead();
+}
+
+SimpleResult App::SaveLetterhead(LetterheadSettings in) {
+    if (auto denied = requireAdmin()) return fail(*denied);
+    if (in.quoteValidityDays < 1 || in.quoteValidityDays > 365) return fail("报价有效期需在 1-365 天之间");
+    const LetterheadSettings now = readLetterhead();
+    // Images come only from the picker, which copies them into the data folder: a path typed in
+    // here may only clear the picture, never point it at some other file.
+    if (!in.logoPath.empty() && in.logoPath != now.logoPath) return fail("标志图片请通过“选择图片”设置");
+    if (!in.sealPath.empty() && in.sealPath != now.sealPath) return fail("印章图片请通过“选择图片”设置");
+    const std::string values[] = {Trim(in.companyName), Trim(in.address),   Trim(in.phone), Trim(in.bankName),
+                                  Trim(in.bankAccount), Trim(in.taxNumber), in.logoPath,    in.sealPath};
+    for (const auto& v : values)
+        if (Utf8Length(v) > 200) return fail("抬头信息每项不超过 200 个字");
+    if (Utf8Length(in.quoteTerms) > 4000) return fail("报价条款不超过 4000 个字");
+    auto d = db();
+    if (!d) return fail("保存失败：数据库未打开");
+    {
+        auto c = d->lock();
+        Transaction tx(c);
+        if (!tx.ok()) return fail("保存失败：" + tx.error());
+        for (size_t i = 0; i < std::size(kLetterheadKeys); ++i)
+            if (auto r = store_.SetSetting(kLetterheadKeys[i], values[i]); !r) return fail("保存失败：" + r.error());
+        if (auto r = store_.SetSetting("quote_validity_days", std::to_string(in.quoteValidityDays)); !r)
+            return fail("保存失败：" + r.error());
+        if (auto r = store_.SetSetting("quote_terms", in.quoteTerms); !r) return fail("保存失败：" + r.error());
+        if (auto r = tx.commit(); !r) return fail("保存失败：" + r.error());
+    }
+    audit("修改", "更新单据抬头");
+    return {true, "抬头设置已保存", 0, ""};
+}
+
+SimpleResult App::PickLetterheadImage(std::string which) {
+    if (auto denied = requireAdmin()) return fail(*denied);
+    if (which != "logo" && which != "seal") return fail("图片类型无效");
+    ShellPort* sh = shell();
+    if (!sh) return fail("打开文件对话框失败：当前环境无法显示对话框");
+    DialogRequest req{DialogRequest::Kind::Open, which == "logo" ? "选择标志图片" : "选择印章图片", "", "",
+                      {{"图片文件 (*.png;*.jpg;*.jpeg)", {"*.png", "*.jpg", "*.jpeg"}}}};
+    DialogAnswer answer = sh->showDialog(req);
+    if (!answer) return fail("打开文件对话框失败：" + answer.error());
+    if (!*answer || (*answer)->empty()) return fail("已取消选择");
+    const std::string from = **answer;
+    if (!documents::IsReadableImage(from)) return fail("无法识别该图片，请选择 PNG 或 JPEG 图片");
+
+    std::error_code ec;
+    const fs::path dir = fs::path(store_.dataDir()) / "letterhead";
+    fs::create_directories(dir, ec);
+    std::string ext = fs::path(from).extension().string();
+    for (char& ch : ext) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+    if (ext != ".png" && ext != ".jpg" && ext != ".jpeg") ext = ".img";
+    // A new name each time: a document being printed keeps reading the picture it started with.
+    const fs::path target = dir / fmt::format("{}_{}{}", which, FileStamp(), ext);
+    const fs::path temp = tempBeside(target);
+    FileOps& ops = fileOps();
+    if (auto copied = ops.copyFile(from, temp.string()); !copied)
+        return fail((copied.error().reading ? "读取图片失败：" : "复制图片失败：") + copied.error().why);
+    if (auto r = ops.rename(temp.string(), target.string()); !r) {
+        ops.remove(temp.string());
+        return fail("复制图片失败：" + r.error());
+    }
+    const std::string key = which == "logo" ? "company_logo_path" : "company_seal_path";
+    const std::string old = store_.GetSetting(key, "");
+    if (auto r = store_.SetSetting(key, target.string()); !r) {
+        ops.remove(target.string());
+        return fail("保存失败：" + r.error());
+    }
+    if (!old.empty() && fs::path(old).parent_path() == dir) ops.remove(old);
+    audit("修改", which == "logo" ? "更新单据标志图片" : "更新单据印章图片");
+    return {true, "图片已更新", 0, target.string()};
+}
+
+// ---- the four documents
+
+namespace {
+
+Letterhead letterheadOf(const LetterheadSettings& s) {
+    return {s.companyName, s.address, s.phone, s.bankName, s.bankAccount, s.taxNumber, s.logoPath, s.sealPath};
+}
+
+}  // namespace
+
+Result<Document> App::quoteDocument(int64_t orderId) {
+    const OrderDetail detail = HV_TRY(GetOrder(orderId));
+    const OrderRow& o = detail.order;
+    const Customer cust = GetCustomer(o.customerId).value_or(Customer{});
+    const LetterheadSettings lh = readLetterhead();
+    Document doc;
+    doc.kind = "quote";
+    doc.title = "报价单";
+    doc.number = o.orderNo;
+    doc.date = dateOf(o.orderDate);
+    doc.letterhead = letterheadOf(lh);
+    doc.customerName = o.customerName;
+    doc.fields = {{"客户", o.customerName},   {"联系人", cust.contact},          {"联系电话", cust.phone},
+                  {"项目名称", o.projectName}, {"订单编号", o.orderNo},          {"报价日期", dateOf(o.orderDate)},
+                  {"有效期至", addDays(o.orderDate, lh.quoteValidityDays)}};
+    doc.columns = {{"序号", 0.6, "center"}, {"名称", 2.4, "left"},  {"规格", 1.8, "left"},  {"单位", 0.8, "center"},
+                   {"数量", 1, "right"},    {"单价（元）", 1.3, "right"}, {"金额（元）", 1.5, "right"}};
+    int n = 0;
+    for (const BOMItem& b : detail.bom)
+        doc.rows.push_back({std::to_string(++n), lineName(b), b.spec, b.unit, qtyText(b.qty), moneyText(b.price),
+                            moneyText(b.amount)});
+    doc.amount = RoundMoney(o.quoteAmount);
+    doc.totals = {{"合计金额（元）", "¥" + moneyText(doc.amount)}};
+    doc.amountInWords = AmountInCapitals(doc.amount);
+    doc.terms = lh.quoteTerms;
+    doc.signatures = {"报价方（盖章）", "客户确认（签字）"};
+    doc.seal = true;
+    return doc;
+}
+
+Result<Document> App::workOrderDocument(int64_t orderId) {
+    const OrderDetail detail = HV_TRY(GetOrder(orderId));
+    const OrderRow& o = detail.order;
+    const Customer cust = GetCustomer(o.customerId).value_or(Customer{});
+    Document doc;
+    doc.kind = "workorder";
+    doc.title = "施工单";
+    doc.number = o.orderNo;
+    doc.date = dateOf(o.orderDate);
+    doc.letterhead = letterheadOf(readLetterhead());
+    doc.customerName = o.customerName;
+    doc.fields = {{"订单编号", o.orderNo}, {"客户", o.customerName}, {"联系电话", cust.phone},
+                  {"项目名称", o.projectName}, {"工艺", o.craft},     {"尺寸", o.size},
+                  {"设计师", o.designer},  {"安装人员", o.installer}};
+    doc.columns = {{"序号", 0.6, "center"}, {"名称", 3, "left"}, {"规格", 2.4, "left"}, {"单位", 0.9, "center"},
+                   {"数量", 1.1, "right"}};
+    int n = 0;
+    for (const BOMItem& b : detail.bom)
+        doc.rows.push_back({std::to_string(++n), lineName(b), b.spec, b.unit, qtyText(b.qty)});
+    doc.remark = o.remark;
+    doc.signatures = {"制单", "施工负责人"};
+    return doc;
+}
+
+Result<Document> App::receiptDocument(int64_t paymentId) {
+    auto d = db();
+    if (!d) return Err("数据库未打开");
+    PaymentRow p;
+    std::string receiver;
+    {
+        auto c = d->lock();
+        Stmt s = c.query(
+            "SELECT p.id, p.order_id, COALESCE(o.order_no,''), COALESCE(cu.name,''), COALESCE(o.project_name,''), "
+            "p.amount, p.pay_date, p.method, p.remark, p.created_by, "
+            "COALESCE((SELECT NULLIF(display_name,'') FROM users WHERE username = p.created_by), p.created_by) "
+            "FROM payments p LEFT JOIN orders o ON o.id = p.order_id LEFT JOIN customers cu ON cu.id = o.customer_id "
+            "WHERE p.id = ?",
+            paymentId);
+        if (!s.step()) {
+            if (!s.ok()) return Err(s.error());
+            return Err("收款记录不存在");
+        }
+        p.id = s.i64(0);
+        p.orderId = s.i64(1);
+        p.orderNo = s.text(2);
+        p.customerName = s.text(3);
+        p.projectName = s.text(4);
+        p.amount = RoundMoney(s.dbl(5));
+        p.payDate = s.text(6);
+        p.method = s.text(7);
+        p.remark = s.text(8);
+        p.createdBy = s.text(9);
+        receiver = s.text(10);
+    }
+    Document doc;
+    doc.kind = "receipt";
+    doc.title = "收据";
+    doc.number = fmt::format("{:08d}", p.id);
+    doc.date = dateOf(p.payDate);
+    doc.letterhead = letterheadOf(readLetterhead());
+    doc.customerName = p.customerName;
+    doc.amount = p.amount;
+    doc.amountInWords = AmountInCapitals(p.amount);
+    doc.fields = {{"交款单位", p.customerName}, {"订单编号", p.orderNo},  {"项目名称", p.projectName},
+                  {"收款金额", "¥" + moneyText(p.amount)}, {"收款方式", p.method}, {"收款日期", dateOf(p.payDate)},
+                  {"收款人", receiver}};
+    doc.remark = p.remark;
+    doc.signatures = {"收款单位（盖章）", "交款人"};
+    doc.seal = true;
+    doc.counterfoil = true;
+    return doc;
+}
+
+Result<Document> App::statementDocument(int64_t customerId, std::string from, std::string to) {
+    const Customer cust = HV_TRY(GetCustomer(customerId));
+    to = Trim(to);
+    from = Trim(from);
+    if (to.empty()) to = Today();
+    if (!isDate(to)) return Err("结束日期格式应为 YYYY-MM-DD");
+    if (from.empty()) from = to.substr(0, 8) + "01";
+    if (!isDate(from)) return Err("开始日期格式应为 YYYY-MM-DD");
+    if (from > to) return Err("开始日期不能晚于结束日期");
+
+    struct OrderLine {
+        int64_t id;
+        std::string no, date, project, due;
+        int64_t quote;
+    };
+    struct PayLine {
+        int64_t id, orderId;
+        std::string no, date, method;
+        int64_t amount;
+    };
+    std::vector<OrderLine> orders;
+    std::vector<PayLine> pays;
+    {
+        auto d = db();
+        if (!d) return Err("数据库未打开");
+        auto c = d->lock();
+        Stmt s = c.query(
+            "SELECT id, order_no, order_date, project_name, due_date, quote_amount FROM orders WHERE customer_id = ? "
+            "ORDER BY order_date, id",
+            customerId);
+        while (s.step())
+            orders.push_back({s.i64(0), s.text(1), dateOf(s.text(2)), s.text(3), dateOf(s.text(4)), toCents(s.dbl(5))});
+        if (!s.ok()) return Err(s.error());
+        Stmt q = c.query(
+            "SELECT p.id, p.order_id, o.order_no, p.pay_date, p.method, p.amount FROM payments p "
+            "JOIN orders o ON o.id = p.order_id WHERE o.customer_id = ? ORDER BY p.pay_date, p.id",
+            customerId);
+        while (q.step())
+            pays.push_back({q.i64(0), q.i64(1), q.text(2), dateOf(q.text(3)), q.text(4), toCents(q.dbl(5))});
+        if (!q.ok()) return Err(q.error());
+    }
+
+    // Everything in whole cents, so opening + orders − payments = closing exactly.
+    int64_t opening = 0, debit = 0, credit = 0;
+    struct Entry {
+        std::string date;
+        int order;  // 0: order, 1: payment (orders first on the same day)
+        int64_t id;
+        StatementEntry e;
+        int64_t cents;
+    };
+    std::vector<Entry> entries;
+    for (const auto& o : orders) {
+        if (o.date < from) opening += o.quote;
+        else if (o.date <= to) {
+            debit += o.quote;
+            entries.push_back({o.date, 0, o.id, {o.date, "订单", o.no, o.project, fromCents(o.quote), 0, 0}, o.quote});
+        }
+    }
+    for (const auto& p : pays) {
+        if (p.date < from) opening -= p.amount;
+        else if (p.date <= to) {
+            credit += p.amount;
+            entries.push_back({p.date, 1, p.id, {p.date, "收款", p.no, p.method, 0, fromCents(p.amount), 0}, -p.amount});
+        }
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return std::tie(a.date, a.order, a.id) < std::tie(b.date, b.order, b.id);
+    });
+    StatementSummary sum;
+    sum.from = from;
+    sum.to = to;
+    sum.openingBalance = fromCents(opening);
+    sum.totalDebit = fromCents(debit);
+    sum.totalCredit = fromCents(credit);
+    const int64_t closing = opening + debit - credit;
+    sum.closingBalance = fromCents(closing);
+    int64_t running = opening;
+    for (auto& e : entries) {
+        running += e.cents;
+        e.e.balance = fromCents(running);
+        sum.entries.push_back(e.e);
+    }
+
+    // Aging as of the range's end: each order's amount still open on that day (its quote if
+    // dated by then, less its payments made by then), by days past its due date, or past its
+    // order date when it has none. The buckets add up to the closing balance.
+    static const char* const kBuckets[] = {"未到期", "1–30 天", "31–60 天", "61–90 天", "90 天以上"};
+    int64_t bucket[5] = {0, 0, 0, 0, 0};
+    std::map<int64_t, int64_t> paidBy;
+    for (const auto& p : pays)
+        if (p.date <= to) paidBy[p.orderId] += p.amount;
+    for (const auto& o : orders) {
+        const int64_t open = (o.date <= to ? o.quote : 0) - paidBy[o.id];
+        if (open == 0) continue;
+        const std::string since = isDate(o.due) ? o.due : o.date;
+        const long days = DaysBetween(since, to).value_or(0);
+        const int k = days <= 0 ? 0 : days <= 30 ? 1 : days <= 60 ? 2 : days <= 90 ? 3 : 4;
+        bucket[k] += open;
+    }
+    for (int k = 0; k < 5; ++k) sum.aging.push_back({kBuckets[k], fromCents(bucket[k])});
+
+    Document doc;
+    doc.kind = "statement";
+    doc.title = "对账单";
+    doc.date = to;
+    doc.letterhead = letterheadOf(readLetterhead());
+    doc.customerName = cust.name;
+    doc.fields = {{"客户", cust.name},      {"联系人", cust.contact}, {"联系电话", cust.phone},
+                  {"对账期间", from + " 至 " + to}, {"期初余额", "¥" + moneyText(sum.openingBalance)}};
+    doc.columns = {{"日期", 1.2, "center"}, {"摘要", 0.8, "center"}, {"订单编号", 1.7, "left"}, {"说明", 2.2, "left"},
+                   {"应收（元）", 1.3, "right"}, {"已收（元）", 1.3, "right"}, {"余额（元）", 1.4, "right"}};
+    doc.rows.push_back({from, "期初余额", "", "", "", "", moneyText(sum.openingBalance)});
+    for (const auto& e : sum.entries)
+        doc.rows.push_back({e.date, e.kind, e.orderNo, e.text, e.debit != 0 || e.kind == "订单" ? moneyText(e.debit) : "",
+                            e.kind == "收款" ? moneyText(e.credit) : "", moneyText(e.balance)});
+    doc.totals = {{"本期应收合计（元）", moneyText(sum.totalDebit)},
+                  {"本期收款合计（元）", moneyText(sum.totalCredit)},
+                  {"期末余额（元）", "¥" + moneyText(sum.closingBalance)}};
+    doc.amount = sum.closingBalance;
+    doc.amountInWords = AmountInCapitals(sum.closingBalance);
+    doc.signatures = {"对账单位（盖章）", "客户确认（签章）"};
+    doc.statement = std::move(sum);
+    return doc;
+}
+
+Result<Document> App::GetDocument(std::string kind, DocumentArgs args) {
+    if (auto denied = requireLogin()) return Err(*denied);
+    if (kind == "quote") return quoteDocument(args.orderId);
+    if (kind == "workorder") return workOrderDocument(args.orderId);
+    if (kind == "receipt") return receiptDocument(args.paymentId);
+    if (kind == "statement") return statementDocument(args.customerId, args.from, args.to);
+    return Err("单据类型无效：" + kind);
+}
+
+std::string App::documentFileName(const Document& doc) {
+    std::string base = doc.title;
+    if (!doc.customerName.empty()) base += "_" + doc.customerName;
+    std::string stamp = Today();
+    stamp.erase(std::remove(stamp.begin(), stamp.end(), '-'), stamp.end());
+    base += "_" + stamp;
+    std::replace(base.begin(), base.end(), '/', '_');
+    std::replace(base.begin(), base.end(), '\\', '_');
+    return base + ".pdf";
+}
+
+SimpleResult App::ExportDocumentPdf(std::string kind, DocumentArgs args) {
+    auto doc = GetDocument(kind, args);
+    if (!doc) return fail(doc.error());
+    ShellPort* sh = shell();
+    if (!sh) return fail("打开保存对话框失败：当前环境无法显示对话框");
+    DialogRequest req{DialogRequest::Kind::Save, "导出 PDF", documentFileName(*doc), "", {{"PDF 文件 (*.pdf)", {"*.pdf"}}}};
+    std::string path;
+    for (;;) {
+        DialogAnswer answer = sh->showDialog(req);
+        if (!answer) return fail("打开保存对话框失败：" + answer.error());
+        if (!*answer || (*answer)->empty()) return fail("已取消导出");
+        path = **answer;
+        if (endsWithPdf(path)) break;
+        path += ".pdf";
+        std::error_code ec;
+        if (!fs::exists(path, ec)) break;
+        // The dialog confirmed the name as typed, not the one with ".pdf" added: ask again rather
+        // than replace an existing file unasked.
+        req.defaultName = fs::path(path).filename().string();
+        req.defaultDirectory = fs::path(path).parent_path().string();
+    }
+    const documents::Layout layout = documents::Layout::build(*doc);
+    if (auto w = writePdfSafely(layout, path, doc->title); !w) return fail("保存文件失败：" + w.error());
+    audit("导出", "导出 PDF：" + path);
+    return {true, "导出成功", 0, path};
+}
+
+SimpleResult App::PrintDocument(std::string kind, DocumentArgs args) {
+    auto doc = GetDocument(kind, args);
+    if (!doc) return fail(doc.error());
+    ShellPort* sh = shell();
+    if (!sh) return fail("打印失败：当前环境无法打印");
+    const documents::Layout layout = documents::Layout::build(*doc);
+    PrintJob job{doc->title + (doc->number.empty() ? "" : " " + doc->number), kind, layout.pageCount(),
+                 [layout](cairo_t* cr, int page) { layout.drawPage(cr, page); }};
+    auto printed = sh->printDocument(job);
+    if (!printed) return fail("打印失败：" + printed.error());
+    if (!*printed) return fail("已取消打印");
+    return {true, "已发送到打印机", 0, ""};
+}
+
+Result<DocumentPreview> App::PreviewDocument(std::string kind, DocumentArgs args) {
+    DocumentPreview out;
+    out.document = HV_TRY(GetDocument(kind, args));
+    const documents::Layout layout = documents::Layout::build(out.document);
+    for (int i = 0; i < layout.pageCount(); ++i) {
+        const std::string png = HV_TRY(documents::pagePng(layout, i, 110));
+        gchar* b64 = g_base64_encode(reinterpret_cast<const guchar*>(png.data()), png.size());
+        out.pages.push_back(std::string("data:image/png;base64,") + b64);
+        g_free(b64);
+    }
+    out.pageWidth = documents::kPageWidthMm;
+    out.pageHeight = documents::kPageHeightMm;
+    return out;
+}
+
+}  // namespace hv
