@@ -135,6 +135,10 @@ public:
     // Answers ok with the path written, or ok false with "已取消导出" (nothing written or
     // logged), "打开保存对话框失败：…", "生成表格失败：…" or "保存文件失败：…".
     SimpleResult saveExcel(const std::string& defaultName, const std::function<Result<void>(sheets::Workbook&)>& build);
+    // Asks where to save through the save dialog, adding ext (".xlsx", ".pdf") when the chosen
+    // name lacks it (asking again rather than replacing an existing file of the longer name).
+    // Fails with the answer to give: "打开保存对话框失败：…" or "已取消导出".
+    std::expected<std::string, SimpleResult> askSavePath(DialogRequest req, const std::string& ext);
     // Default export file name: base + "_" + file stamp + ".xlsx". Slashes and backslashes in the
     // base become "_", so that a customer's name cannot point the dialog into another folder.
     static std::string exportName(const std::string& base);

@@ -30,8 +30,27 @@ namespace fs = std::filesystem;
 SimpleResult fail(std::string message) { return {false, std::move(message), 0, ""}; }
 
 // Money as the documents print it: two decimals with thousands commas.
+// Whole cents, held within ±10^17 (a thousand trillion yuan) so that sums of them cannot overflow;
+// only a damaged row holds more.
+int64_t toCents(double v) {
+    constexpr double kLimit = 1e17;
+    if (!std::isfinite(v)) return 0;
+    const double c = std::round(v * 100.0);
+    return static_cast<int64_t>(std::clamp(c, -kLimit, kLimit));
+}
+double fromCents(int64_t c) { return static_cast<double>(c) / 100.0; }
+
+// Adds cents, stopping at ±4·10^18 rather than wrapping, so a sum can still be negated (only
+// damaged rows get there).
+void addCents(int64_t& to, int64_t v) {
+    constexpr int64_t kMax = 4'000'000'000'000'000'000;
+    to = std::clamp(to, -kMax, kMax);
+    v = std::clamp(v, -kMax, kMax);
+    to = std::clamp(to + v, -kMax, kMax);
+}
+
 std::string moneyText(double v) {
-    const int64_t cents = std::llround(RoundMoney(v) * 100.0);
+    const int64_t cents = toCents(v);
     const uint64_t abs = static_cast<uint64_t>(cents < 0 ? -cents : cents);
     std::string whole = std::to_string(abs / 100);
     for (int i = static_cast<int>(whole.size()) - 3; i > 0; i -= 3) whole.insert(static_cast<size_t>(i), ",");
@@ -45,8 +64,6 @@ std::string qtyText(double v) {
     return s == "-0" ? "0" : s;
 }
 
-int64_t toCents(double v) { return std::llround(RoundMoney(v) * 100.0); }
-double fromCents(int64_t c) { return static_cast<double>(c) / 100.0; }
 
 // The date part of a stored date or date-time text.
 std::string dateOf(const std::string& t) { return t.substr(0, std::min<size_t>(10, t.size())); }
@@ -65,21 +82,6 @@ const char* const kLetterheadKeys[] = {"company_name",      "company_address",  
                                        "company_logo_path", "company_seal_path"};
 
 std::string lineName(const BOMItem& b) { return b.materialName.empty() ? b.rawMaterial : b.materialName; }
-
-std::string kindTitle(const std::string& kind) {
-    if (kind == "quote") return "报价单";
-    if (kind == "statement") return "对账单";
-    if (kind == "receipt") return "收据";
-    if (kind == "workorder") return "施工单";
-    return "";
-}
-
-bool endsWithPdf(const std::string& path) {
-    if (path.size() < 4) return false;
-    std::string ext = path.substr(path.size() - 4);
-    for (char& ch : ext) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
-    return ext == ".pdf";
-}
 
 fs::path tempBeside(const fs::path& target) {
     static std::atomic<unsigned> seq{0};
@@ -359,16 +361,16 @@ Result<Document> App::statementDocument(int64_t customerId, std::string from, st
     };
     std::vector<Entry> entries;
     for (const auto& o : orders) {
-        if (o.date < from) opening += o.quote;
+        if (o.date < from) addCents(opening, o.quote);
         else if (o.date <= to) {
-            debit += o.quote;
+            addCents(debit, o.quote);
             entries.push_back({o.date, 0, o.id, {o.date, "订单", o.no, o.project, fromCents(o.quote), 0, 0}, o.quote});
         }
     }
     for (const auto& p : pays) {
-        if (p.date < from) opening -= p.amount;
+        if (p.date < from) addCents(opening, -p.amount);
         else if (p.date <= to) {
-            credit += p.amount;
+            addCents(credit, p.amount);
             entries.push_back({p.date, 1, p.id, {p.date, "收款", p.no, p.method, 0, fromCents(p.amount), 0}, -p.amount});
         }
     }
@@ -381,11 +383,13 @@ Result<Document> App::statementDocument(int64_t customerId, std::string from, st
     sum.openingBalance = fromCents(opening);
     sum.totalDebit = fromCents(debit);
     sum.totalCredit = fromCents(credit);
-    const int64_t closing = opening + debit - credit;
+    int64_t closing = opening;
+    addCents(closing, debit);
+    addCents(closing, -credit);
     sum.closingBalance = fromCents(closing);
     int64_t running = opening;
     for (auto& e : entries) {
-        running += e.cents;
+        addCents(running, e.cents);
         e.e.balance = fromCents(running);
         sum.entries.push_back(e.e);
     }
@@ -397,14 +401,15 @@ Result<Document> App::statementDocument(int64_t customerId, std::string from, st
     int64_t bucket[5] = {0, 0, 0, 0, 0};
     std::map<int64_t, int64_t> paidBy;
     for (const auto& p : pays)
-        if (p.date <= to) paidBy[p.orderId] += p.amount;
+        if (p.date <= to) addCents(paidBy[p.orderId], p.amount);
     for (const auto& o : orders) {
-        const int64_t open = (o.date <= to ? o.quote : 0) - paidBy[o.id];
+        int64_t open = o.date <= to ? o.quote : 0;
+        addCents(open, -paidBy[o.id]);
         if (open == 0) continue;
         const std::string since = isDate(o.due) ? o.due : o.date;
         const long days = DaysBetween(since, to).value_or(0);
         const int k = days <= 0 ? 0 : days <= 30 ? 1 : days <= 60 ? 2 : days <= 90 ? 3 : 4;
-        bucket[k] += open;
+        addCents(bucket[k], open);
     }
     for (int k = 0; k < 5; ++k) sum.aging.push_back({kBuckets[k], fromCents(bucket[k])});
 
@@ -455,24 +460,10 @@ std::string App::documentFileName(const Document& doc) {
 SimpleResult App::ExportDocumentPdf(std::string kind, DocumentArgs args) {
     auto doc = GetDocument(kind, args);
     if (!doc) return fail(doc.error());
-    ShellPort* sh = shell();
-    if (!sh) return fail("打开保存对话框失败：当前环境无法显示对话框");
-    DialogRequest req{DialogRequest::Kind::Save, "导出 PDF", documentFileName(*doc), "", {{"PDF 文件 (*.pdf)", {"*.pdf"}}}};
-    std::string path;
-    for (;;) {
-        DialogAnswer answer = sh->showDialog(req);
-        if (!answer) return fail("打开保存对话框失败：" + answer.error());
-        if (!*answer || (*answer)->empty()) return fail("已取消导出");
-        path = **answer;
-        if (endsWithPdf(path)) break;
-        path += ".pdf";
-        std::error_code ec;
-        if (!fs::exists(path, ec)) break;
-        // The dialog confirmed the name as typed, not the one with ".pdf" added: ask again rather
-        // than replace an existing file unasked.
-        req.defaultName = fs::path(path).filename().string();
-        req.defaultDirectory = fs::path(path).parent_path().string();
-    }
+    auto chosen = askSavePath(
+        {DialogRequest::Kind::Save, "导出 PDF", documentFileName(*doc), "", {{"PDF 文件 (*.pdf)", {"*.pdf"}}}}, ".pdf");
+    if (!chosen) return chosen.error();
+    const std::string& path = *chosen;
     const documents::Layout layout = documents::Layout::build(*doc);
     if (auto w = writePdfSafely(layout, path, doc->title); !w) return fail("保存文件失败：" + w.error());
     audit("导出", "导出 PDF：" + path);

@@ -20,8 +20,8 @@ namespace {
 
 SimpleResult fail(std::string message) { return {false, std::move(message), 0, ""}; }
 
-bool endsWithXlsx(const std::string& path) {
-    constexpr std::string_view ext = ".xlsx";
+// True when path ends with ext (".xlsx"), in either letter case.
+bool endsWithExt(const std::string& path, std::string_view ext) {
     if (path.size() < ext.size()) return false;
     return std::equal(ext.begin(), ext.end(), path.end() - ext.size(), [](char e, char c) {
         return e == (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
@@ -125,26 +125,31 @@ std::string App::exportName(const std::string& base) {
     return clean + "_" + FileStamp() + ".xlsx";
 }
 
-SimpleResult App::saveExcel(const std::string& defaultName,
-                            const std::function<Result<void>(sheets::Workbook&)>& build) {
+std::expected<std::string, SimpleResult> App::askSavePath(DialogRequest req, const std::string& ext) {
     ShellPort* sh = shell();
-    if (!sh) return fail("打开保存对话框失败：当前环境无法显示对话框");
-    DialogRequest req{DialogRequest::Kind::Save, "导出 Excel", defaultName, "", {{"Excel 文件 (*.xlsx)", {"*.xlsx"}}}};
-    std::string path;
+    if (!sh) return std::unexpected(fail("打开保存对话框失败：当前环境无法显示对话框"));
     for (;;) {
         DialogAnswer answer = sh->showDialog(req);
-        if (!answer) return fail("打开保存对话框失败：" + answer.error());
-        if (!*answer || (*answer)->empty()) return fail("已取消导出");
-        path = **answer;
-        if (endsWithXlsx(path)) break;
-        path += ".xlsx";
+        if (!answer) return std::unexpected(fail("打开保存对话框失败：" + answer.error()));
+        if (!*answer || (*answer)->empty()) return std::unexpected(fail("已取消导出"));
+        std::string path = **answer;
+        if (endsWithExt(path, ext)) return path;
+        path += ext;
         std::error_code ec;
-        if (!std::filesystem::exists(path, ec)) break;
+        if (!std::filesystem::exists(path, ec)) return path;
         // The dialog confirmed the name as typed, not the one with the extension added: an existing
-        // workbook of that name is never replaced without asking, so ask again with it suggested.
+        // file of that name is never replaced without asking, so ask again with it suggested.
         req.defaultName = std::filesystem::path(path).filename().string();
         req.defaultDirectory = std::filesystem::path(path).parent_path().string();
     }
+}
+
+SimpleResult App::saveExcel(const std::string& defaultName,
+                            const std::function<Result<void>(sheets::Workbook&)>& build) {
+    auto chosen = askSavePath({DialogRequest::Kind::Save, "导出 Excel", defaultName, "", {{"Excel 文件 (*.xlsx)", {"*.xlsx"}}}},
+                              ".xlsx");
+    if (!chosen) return chosen.error();
+    const std::string& path = *chosen;
 
     if (auto written = sheets::writeWorkbookFile(path, build); !written) {
         const char* prefix = written.error().stage == sheets::FileError::Stage::Build ? "生成表格失败：" : "保存文件失败：";

@@ -379,8 +379,9 @@ TEST_F(Documents, LongDocumentsRepeatTheTableHeaderAndNumberEveryPage) {
     for (int p = 1; p <= pages; ++p) {
         const std::string text = squeeze(pdfText(out, p));
         EXPECT_NE(text.find(fmt::format("第{}页/共{}页", p, pages)), std::string::npos) << p;
-        if (p < pages || text.find("物料70") != std::string::npos)
+        if (p < pages || text.find("物料70") != std::string::npos) {
             EXPECT_NE(text.find("单价（元）"), std::string::npos) << "header on page " << p;
+        }
     }
     const std::string all = squeeze(pdfText(out));
     for (int i = 1; i <= 70; ++i) EXPECT_NE(all.find(fmt::format("物料{:02d}", i)), std::string::npos) << i;

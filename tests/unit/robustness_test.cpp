@@ -294,6 +294,11 @@ protected:
         const json income = toJson(Income{0, "租金", 8, "2025-03-05", "", "", ""});
         const json employee = toJson(Employee{0, "王五", "137", "设计", "", ""});
         const json salary = toJson(Salary{0, targetEmployee, "目标员工", "2025-03", 3000, 100, 50, 0, "未发放", "", ""});
+        LetterheadSettings letterhead;
+        letterhead.companyName = "栎桥广告";
+        letterhead.quoteTerms = "款到发货";
+        const json letterheadJson = toJson(letterhead);
+        const json docArgs = toJson(DocumentArgs{targetOrder, targetCustomer, 0, "2025-01-01", "2025-12-31"});
         const auto T = [](json v = "") { return std::pair{Arg::Text, std::move(v)}; };
         const auto I = [](int64_t v) { return std::pair{Arg::Id, json(v)}; };
         const auto R = [](const json& v) { return std::pair{Arg::Record, v}; };
@@ -357,6 +362,13 @@ protected:
             {"ExportReceivables", {{I(targetCustomer), T()}, Dialog::Save}},
             {"ExportOrderBOM", {{I(targetOrder)}, Dialog::Save}},
             {"ExportFinance", {{T("2025-03")}, Dialog::Save}},
+            {"GetDocument", {{T("statement"), R(docArgs)}}},
+            {"ExportDocumentPdf", {{T("quote"), R(docArgs)}, Dialog::Save}},
+            {"PrintDocument", {{T("workorder"), R(docArgs)}}},
+            {"PreviewDocument", {{T("quote"), R(docArgs)}}},
+            {"GetLetterhead", {}},
+            {"SaveLetterhead", {{R(letterheadJson)}}},
+            {"PickLetterheadImage", {{T("logo")}, Dialog::Open}},
             {"BackupDatabase", {{}, Dialog::Save}},
             {"RestoreDatabase", {{}, Dialog::Open}},
             {"GetAutoBackupSettings", {}},
@@ -614,13 +626,14 @@ protected:
         const fs::path backup = t.dir().path() / "readback.db";
         for (const auto& [op, shape] : table) {
             prepare();
-            if (!signedIn || shape.dialog == Dialog::None || op == "PickCustomerAttachment") {
+            if (!signedIn || shape.dialog == Dialog::None || op == "PickCustomerAttachment" ||
+                op == "PickLetterheadImage") {
                 drive(op, shape, "plausible arguments after the sweep", plausible(shape));
                 continue;
             }
             const fs::path file = op == "BackupDatabase" || op == "RestoreDatabase"
                                       ? backup
-                                      : t.dir().path() / ("readback-" + op + ".xlsx");
+                                      : t.dir().path() / ("readback-" + op + (op == "ExportDocumentPdf" ? ".pdf" : ".xlsx"));
             withDialog([&] { t.shell().answerPath(file.string()); }, [&] {
                 SCOPED_TRACE(op + " after the sweep");
                 auto r = AppRegistry().call(t.app(), op, plausible(shape));
