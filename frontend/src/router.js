@@ -26,6 +26,7 @@ export const routes = [
       { path: 'finance', component: () => import('./views/FinanceView.vue') },
       { path: 'materials', component: () => import('./views/MaterialsView.vue') },
       { path: 'logs', component: () => import('./views/LogsView.vue'), meta: { admin: true } },
+      { path: 'documents/:kind', component: () => import('./views/DocumentPreview.vue') },
       { path: 'settings', component: () => import('./views/SettingsView.vue') },
       { path: 'about', component: () => import('./views/AboutView.vue') },
     ],

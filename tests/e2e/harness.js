@@ -236,6 +236,11 @@ async function startHarness(options = {}) {
       return request('GET', 'test/opened')
     },
 
+    /** The documents sent to the printer so far (title, kind, pages). */
+    printed() {
+      return request('GET', 'test/printed')
+    },
+
     /**
      * Makes sure the first administrator exists (through the backend) and signs in through the
      * sign-in screen, ending on `landing` (default /dashboard). Resolves with the credentials.
