@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "bridge/registry.h"
+#include "core/desktop_locale.h"
 #include "shell/assets.h"
 
 namespace hv {
@@ -348,6 +349,10 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
 }  // namespace
 
 int RunWindow(App& app, const WindowSettings& ws, int argc, char** argv) {
+    // Our own locale set-up in place of GTK's, so that a missing Chinese locale still gives
+    // Chinese dialogs and no desktop convention changes how numbers are written.
+    gtk_disable_setlocale();
+    ApplyDesktopLocale();
     if (!gtk_init_check(&argc, &argv)) {
         std::fprintf(stderr, "无法打开窗口：没有可用的图形显示\n");
         return 1;
