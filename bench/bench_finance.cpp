@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "app/finance_rows.h"
 #include "app/order_queries.h"
 #include "bench.h"
 #include "large_db.h"
@@ -158,7 +159,10 @@ void financeBench() {
         size_t rows = 0;
         auto s = InterleavedMs(
             reps, {RegistryCall(app, "ListExpenses", fmt::format(R"(["{}", ""])", month)),
-                   [&] { rows = app.listExpenses(month, "").value_or(std::vector<Expense>{}).size(); }, [&] {
+                   [&] {
+                       auto c = db->lock();
+                       rows = listExpenses(c, month, "").value_or(std::vector<Expense>{}).size();
+                   }, [&] {
             auto c = db->lock();
             if (*month)
                 (void)ReadEveryColumn(c, expenseSql + " AND substr(e.expense_date,1,7) = ? ORDER BY e.id DESC", month);
@@ -171,7 +175,10 @@ void financeBench() {
         size_t rows = 0;
         auto s = InterleavedMs(
             reps, {RegistryCall(app, "ListSalaries", fmt::format(R"(["{}"])", month)),
-                   [&] { rows = app.listSalaries(month).value_or(std::vector<Salary>{}).size(); }, [&] {
+                   [&] {
+                       auto c = db->lock();
+                       rows = listSalaries(c, month).value_or(std::vector<Salary>{}).size();
+                   }, [&] {
             auto c = db->lock();
             const std::string q =
                 "SELECT id, employee_id, employee_name, month, base_salary, commission, deduction, actual_salary, "

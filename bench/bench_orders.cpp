@@ -9,7 +9,10 @@
 #include <optional>
 #include <string>
 
+#include "app/customers_rows.h"
 #include "app/order_queries.h"
+#include "app/orders_rows.h"
+#include "app/payments_rows.h"
 #include "bridge/registry.h"
 #include "bench.h"
 #include "large_db.h"
@@ -64,7 +67,10 @@ void ordersBench() {
     };
     auto orderList = [&](const std::string& name, OrderFilter f) {
         list(name, "ListOrders", json::array({toJson(f)}).dump(), listReps,
-             [&] { return app.listOrders(f, 0).value_or(std::vector<OrderRow>{}).size(); },
+             [&] {
+                 auto c = db->lock();
+                 return listOrders(c, f, 0).value_or(std::vector<OrderRow>{}).size();
+             },
              [&] {
                  auto c = db->lock();
                  return ReadEveryColumn(c, orderListQuery(f, 0));
@@ -105,19 +111,25 @@ void ordersBench() {
     }
 
     list("ListPayments, one month (2024-06)", "ListPayments", R"(["", "2024-06"])", listReps,
-         [&] { return app.listPayments("", "2024-06").value_or(std::vector<PaymentRow>{}).size(); },
+         [&] {
+             auto c = db->lock();
+             return listPayments(c, "", "2024-06").value_or(std::vector<PaymentRow>{}).size();
+         },
          [&] {
              auto c = db->lock();
              return ReadEveryColumn(c, paymentListQuery("", "2024-06"));
          });
     list("ListPayments, keyword and month", "ListPayments", R"(["体育中心", "2024-06"])", listReps,
-         [&] { return app.listPayments("体育中心", "2024-06").value_or(std::vector<PaymentRow>{}).size(); },
+         [&] {
+             auto c = db->lock();
+             return listPayments(c, "体育中心", "2024-06").value_or(std::vector<PaymentRow>{}).size();
+         },
          [&] {
              auto c = db->lock();
              return ReadEveryColumn(c, paymentListQuery("体育中心", "2024-06"));
          });
 
-    // The customer register's own statements (customers.cpp and paid_sums.cpp), copied here to read
+    // The customer register's own statements (customers_rows.cpp and order_payments.cpp), copied here to read
     // them bare: the count that picks the way, then either the listing with each customer's
     // figures searched, or the two passes over the orders and payments and the plain listing.
     auto customerList = [&](const std::string& name, const std::string& keyword, const std::string& category) {
@@ -131,7 +143,10 @@ void ordersBench() {
             return q;
         };
         list(name, "ListCustomers", json::array({keyword, category}).dump(), listReps,
-             [&] { return app.listCustomers(keyword, category).value_or(std::vector<CustomerRow>{}).size(); },
+             [&] {
+                 auto c = db->lock();
+                 return listCustomers(c, keyword, category).value_or(std::vector<CustomerRow>{}).size();
+             },
              [&] {
                  auto c = db->lock();
                  Stmt counted = bound("SELECT COUNT(1)" + filters).prepare(c);

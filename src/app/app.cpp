@@ -97,6 +97,12 @@ std::optional<User> App::takeCurrent() {
     return u;
 }
 
+Result<Conn> App::lockDb() const {
+    auto d = db();
+    if (!d) return Err("数据库未打开");
+    return d->lock();
+}
+
 std::string App::operatorName() const {
     std::lock_guard lk(mu_);
     return current_ ? current_->username : std::string();

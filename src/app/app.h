@@ -1,6 +1,7 @@
 // App: the one backend object. Every public operation below is bound to the bridge by its name
-// in bridge/register.cpp. Each operation checks access first (requireLogin / requireAdmin; a few have
-// no check), does its store work through db(), writes one audit row after a successful change,
+// in bridge/register.cpp. Each operation checks access first (requireLogin / requireAdmin; a few
+// have no check), takes the connection once (lockDb) and does its store work through the area row
+// modules (<area>_rows.h), writes one audit row after a successful change,
 // and answers a record, a list, a SimpleResult, or a rejection (Result error).
 // Thread safe: operations run concurrently on bridge workers; the signed-in user is read and
 // replaced as one step under one lock; database work is serialised by the store.
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/outcome.h"
 #include "app/shell_port.h"
 #include "core/result.h"
 #include "documents/document.h"
@@ -194,44 +196,25 @@ public:
     // Signs out as one step: answers the user who was signed in, if any.
     std::optional<User> takeCurrent();
 
-    // One operation-log row after a successful change; never fails the caller (logs.cpp).
+    // One operation-log row after a successful change; never fails the caller (logs.cpp). The
+    // first form takes the connection itself; the second writes on the connection its caller
+    // already holds.
     void audit(const std::string& actionType, const std::string& content, const std::string& result = "成功",
                const std::string& operatorName = "");
+    void audit(Conn& c, const std::string& actionType, const std::string& content,
+               const std::string& result = "成功", const std::string& operatorName = "");
     // Deletes log rows older than the retention period; errors ignored (logs.cpp).
     void cleanupLogs();
 
     Store& store() { return store_; }
     // The current database handle; null while the store is not open.
     std::shared_ptr<Database> db() const { return store_.db(); }
+    // The held connection of the current handle, or "数据库未打开" while the store is not open.
+    // An operation takes it once and passes it on to the row modules.
+    Result<Conn> lockDb() const;
     // The current user's name for created_by columns ("" when nobody is signed in).
     std::string operatorName() const;
     ShellPort* shell() const;
-
-    // Orders (orders.cpp): the one order listing every other area reads. limit <= 0: no limit.
-    Result<std::vector<OrderRow>> listOrders(const OrderFilter& filter, int limit);
-    Result<std::optional<OrderRow>> loadOrderRow(Conn& c, int64_t id);
-    Result<std::vector<BOMItem>> loadBOM(Conn& c, int64_t orderId);
-    std::vector<std::string> orderTypeOptions();
-    void rememberOrderType(const std::string& type);
-
-    // Payments (payments.cpp).
-    Result<void> recalcOrderStatus(Conn& c, int64_t orderId);
-    Result<std::vector<PaymentRow>> listPaymentsByOrder(Conn& c, int64_t orderId);
-    Result<std::vector<PaymentRow>> listPayments(const std::string& keyword, const std::string& month);
-
-    // Customers (customers.cpp).
-    Result<std::vector<CustomerRow>> listCustomers(const std::string& keyword, const std::string& category);
-
-    // Materials (materials.cpp): the catalogue listing without the sign-in check (the order form's
-    // options read it with an empty keyword and category), and the category choices.
-    Result<std::vector<Material>> listMaterials(const std::string& keyword, const std::string& category);
-    std::vector<std::string> materialCategoryOptions();
-    void rememberMaterialCategory(const std::string& category);
-
-    // Finance lists (finance.cpp), shared with the finance workbook.
-    Result<std::vector<Expense>> listExpenses(const std::string& month, const std::string& keyword);
-    Result<std::vector<Income>> listIncomes(const std::string& month);
-    Result<std::vector<Salary>> listSalaries(const std::string& month);
 
     // Documents (documents.cpp).
     LetterheadSettings readLetterhead() const;

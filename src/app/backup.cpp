@@ -45,8 +45,6 @@ const std::vector<FileFilter>& dbFilter() {
 // One backup or restore at a time: a second restore must never meet a half-swapped store.
 std::mutex gFileWorkMu;
 
-SimpleResult failed(std::string message) { return {false, std::move(message), 0, ""}; }
-
 std::string uniqueSuffix() {
     static std::atomic<unsigned> seq{0};
     return std::to_string(::getpid()) + "_" + std::to_string(seq++);
@@ -235,15 +233,15 @@ std::string safetyCopyPath(const std::string& dir) {
 }  // namespace
 
 SimpleResult App::BackupDatabase() {
-    if (auto denied = requireAdmin()) return failed(*denied);
+    if (auto denied = requireAdmin()) return Fail(*denied);
     auto* sh = shell();
-    if (!sh) return failed("打开保存对话框失败：当前环境无法显示对话框");
+    if (!sh) return Fail("打开保存对话框失败：当前环境无法显示对话框");
     auto picked = sh->showDialog(DialogRequest{DialogRequest::Kind::Save, "备份数据",
                                                "Halvora备份_" + FileStamp() + ".db", "", dbFilter()});
-    if (!picked) return failed("打开保存对话框失败：" + picked.error());
-    if (!*picked || (*picked)->empty()) return failed("已取消备份");
+    if (!picked) return Fail("打开保存对话框失败：" + picked.error());
+    if (!*picked || (*picked)->empty()) return Fail("已取消备份");
     const std::string target = **picked;
-    if (auto r = writeBackup(target); !r) return failed("备份失败：" + r.error());
+    if (auto r = writeBackup(target); !r) return Fail("备份失败：" + r.error());
     audit("导出", "数据备份至：" + target);
     return {true, "备份成功", 0, target};
 }
@@ -273,25 +271,25 @@ Result<void> App::writeBackup(const std::string& target) {
 }
 
 SimpleResult App::RestoreDatabase() {
-    if (auto denied = requireAdmin()) return failed(*denied);
+    if (auto denied = requireAdmin()) return Fail(*denied);
     auto* sh = shell();
-    if (!sh) return failed("打开文件对话框失败：当前环境无法显示对话框");
+    if (!sh) return Fail("打开文件对话框失败：当前环境无法显示对话框");
     auto picked = sh->showDialog(DialogRequest{DialogRequest::Kind::Open, "选择备份文件", "", "", dbFilter()});
-    if (!picked) return failed("打开文件对话框失败：" + picked.error());
-    if (!*picked || (*picked)->empty()) return failed("已取消恢复");
+    if (!picked) return Fail("打开文件对话框失败：" + picked.error());
+    if (!*picked || (*picked)->empty()) return Fail("已取消恢复");
     return restoreFromFile(**picked);
 }
 
 SimpleResult App::restoreFromFile(const std::string& source) {
     auto head = readHead(source);
-    if (!head) return failed("读取备份文件失败：" + head.error());
-    if (!hasSqliteHeader(*head)) return failed(kNotABackup);
+    if (!head) return Fail("读取备份文件失败：" + head.error());
+    if (!hasSqliteHeader(*head)) return Fail(kNotABackup);
 
     std::lock_guard work(gFileWorkMu);
     const std::string dir = store().dataDir();
     const std::string live = store().dbPath();
     auto old = db();
-    if (dir.empty() || !old) return failed("恢复失败：数据库未打开");
+    if (dir.empty() || !old) return Fail("恢复失败：数据库未打开");
 
     // ---- nothing below changes the live database until the candidate has passed every check
     const std::string candidate = (fs::path(dir) / (".halvora-restore-" + uniqueSuffix() + ".db")).string();
@@ -299,18 +297,18 @@ SimpleResult App::restoreFromFile(const std::string& source) {
         // The live file itself is being written by other calls and its newest changes may sit in
         // the write-ahead log: take a snapshot instead of copying its bytes.
         auto c = old->lock();
-        if (auto r = snapshot(c, candidate); !r) return failed("恢复失败：" + r.error());
+        if (auto r = snapshot(c, candidate); !r) return Fail("恢复失败：" + r.error());
     } else if (auto r = fileOps().copyFile(source, candidate); !r) {
         removeWithCompanions(candidate);
-        return failed((r.error().reading ? "读取备份文件失败：" : "恢复失败：") + r.error().why);
+        return Fail((r.error().reading ? "读取备份文件失败：" : "恢复失败：") + r.error().why);
     }
     if (auto r = prepareCandidate(candidate); !r) {
         removeWithCompanions(candidate);
-        return failed(kNotABackup);
+        return Fail(kNotABackup);
     }
     if (auto r = fileOps().syncFile(candidate); !r) {
         removeWithCompanions(candidate);
-        return failed("恢复失败：" + r.error());
+        return Fail("恢复失败：" + r.error());
     }
 
     // ---- the swap: safety copy, close, replace, reopen
@@ -322,9 +320,9 @@ SimpleResult App::restoreFromFile(const std::string& source) {
         (void)c.exec("PRAGMA wal_checkpoint(TRUNCATE)");
         if (auto r = snapshot(c, safety); !r) {
             removeWithCompanions(candidate);
-            return failed("恢复失败：" + r.error());
+            return Fail("恢复失败：" + r.error());
         }
-        old->close();
+        c.closeDatabase();
     }
     (void)fileOps().syncDir(dir);
 
@@ -351,20 +349,20 @@ SimpleResult App::restoreFromFile(const std::string& source) {
     if (nonEmptyFile(live + "-wal")) {
         removeWithCompanions(candidate);
         if (reopen()) fileOps().remove(safety);
-        return failed("恢复失败：无法删除旧数据库的日志文件");
+        return Fail("恢复失败：无法删除旧数据库的日志文件");
     }
 
     if (auto r = fileOps().rename(candidate, live); !r) {
         removeWithCompanions(candidate);
         putBack();
-        return failed("恢复失败：" + r.error());
+        return Fail("恢复失败：" + r.error());
     }
     (void)fileOps().syncDir(dir);
 
     auto fresh = openStore(live);
     if (!fresh) {
         putBack();
-        return failed("恢复后重新打开数据库失败：" + fresh.error());
+        return Fail("恢复后重新打开数据库失败：" + fresh.error());
     }
     store().publish(*fresh);
     fileOps().remove(safety);

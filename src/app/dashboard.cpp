@@ -6,12 +6,20 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/paid_sums.h"
+#include "app/order_payments.h"
+#include "app/orders_rows.h"
+#include "app/rows.h"
 #include "core/money.h"
 
 namespace hv {
 
 namespace {
+
+// A reminder's own columns; the customer's name is looked up afterwards, the days left counted.
+const RowLayout<ReminderItem> kReminderColumns = {
+    {"orderId", "o.id"},       {"orderNo", "o.order_no"},       {"projectName", "o.project_name"},
+    {"dueDate", "o.due_date"}, {"dueAmount", "o.quote_amount"}, {"status", "o.status"},
+};
 
 template <class... A>
 double numberOrZero(Conn& c, std::string_view sql, A&&... args) {
@@ -84,11 +92,12 @@ std::vector<ReminderItem> reminders(Conn& c, const LocalTime& now, int64_t days,
         lastDay = FormatDate(NormaliseLocal(last));
     }
     // Orders of one due date stay in id order, as the due-date index gives them.
-    Stmt s = c.query(
-        "SELECT o.id, o.order_no, o.customer_id, o.project_name, o.due_date, o.quote_amount, o.status "
-        "FROM orders o WHERE o.due_date <> '' AND o.status <> '已结清' AND o.due_date <= ? "
-        "ORDER BY o.due_date ASC, o.id ASC",
-        lastDay);
+    // The customer's id follows the reminder's own columns; the due amount starts as the quote.
+    static const std::string sql = "SELECT " + kReminderColumns.select() +
+                                   ", o.customer_id FROM orders o WHERE o.due_date <> '' AND o.status <> '已结清' "
+                                   "AND o.due_date <= ? ORDER BY o.due_date ASC, o.id ASC";
+    const int customerCol = kReminderColumns.columns();
+    Stmt s = c.query(sql, lastDay);
     std::vector<ReminderItem> out;
     // Each kept row's customer id; none when the stored key is no whole number and so matches no row.
     std::vector<std::optional<int64_t>> customerOf;
@@ -96,8 +105,9 @@ std::vector<ReminderItem> reminders(Conn& c, const LocalTime& now, int64_t days,
     std::string lastDate;
     std::optional<long> lastLeft;
     while (s.step()) {
-        ReminderItem r{s.i64(0), s.text(1), {}, s.text(3), s.text(4), 0, 0, s.text(6)};
-        r.dueAmount = RoundMoney(s.dbl(5) - paidOf(paid, r.orderId));
+        ReminderItem r;
+        kReminderColumns.read(s, r);
+        r.dueAmount = RoundMoney(r.dueAmount - paidOf(paid, r.orderId));
         if (r.dueAmount <= kMoneyTolerance) continue;
         // Only a plain date counts; counting whole calendar days keeps a daylight-saving change
         // from shortening a day to 23 hours and the reminder by one.
@@ -107,8 +117,8 @@ std::vector<ReminderItem> reminders(Conn& c, const LocalTime& now, int64_t days,
         r.daysLeft = *lastLeft;
         if (r.daysLeft > days) continue;
         out.push_back(std::move(r));
-        const bool wholeKey = !s.isNull(2) && static_cast<double>(s.i64(2)) == s.dbl(2);
-        customerOf.push_back(wholeKey ? std::optional<int64_t>(s.i64(2)) : std::nullopt);
+        const bool wholeKey = !s.isNull(customerCol) && static_cast<double>(s.i64(customerCol)) == s.dbl(customerCol);
+        customerOf.push_back(wholeKey ? std::optional<int64_t>(s.i64(customerCol)) : std::nullopt);
     }
     if (!s.ok()) return {};
     if (out.empty()) return out;
@@ -131,11 +141,11 @@ Result<Dashboard> App::GetDashboard() {
     const std::string today = FormatDate(now);
     const std::string month = FormatMonth(now);
     Dashboard out;
-    auto d = db();
-    if (!d) return out;
+    auto held = lockDb();
+    if (!held) return out;
     {
         // One lock for every read, so the paid sums serve both the receivables and the reminders.
-        auto c = d->lock();
+        Conn& c = *held;
         {
             Stmt s = c.query("SELECT COUNT(1), COALESCE(SUM(quote_amount),0) FROM orders WHERE order_date = ?", today);
             if (s.step()) {
@@ -163,11 +173,9 @@ Result<Dashboard> App::GetDashboard() {
         out.monthExpense = RoundMoney(expenses + salaries);
         out.monthProfit = RoundMoney(out.monthIncome - out.monthExpense);
 
-        if (paid) out.reminders = reminders(c, now, store_.GetSettingInt("reminder_days", 7), *paid);
+        if (paid) out.reminders = reminders(c, now, readSettingInt(c, kReminderDaysKey), *paid);
 
-        // The listing takes the same (re-entrant) lock.
-        OrderFilter all;
-        if (auto recent = listOrders(all, 6)) out.recentOrders = std::move(*recent);
+        if (auto recent = listOrders(c, OrderFilter{}, 6)) out.recentOrders = std::move(*recent);
     }
     return out;
 }

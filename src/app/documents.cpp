@@ -27,8 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-SimpleResult fail(std::string message) { return {false, std::move(message), 0, ""}; }
-
 // Money as the documents print it: two decimals with thousands commas.
 // Whole cents, held within ±10^17 (a thousand trillion yuan) so that sums of them cannot overflow;
 // only a damaged row holds more.
@@ -126,47 +124,47 @@ Result<LetterheadSettings> App::GetLetterhead() {
 }
 
 SimpleResult App::SaveLetterhead(LetterheadSettings in) {
-    if (auto denied = requireAdmin()) return fail(*denied);
-    if (in.quoteValidityDays < 1 || in.quoteValidityDays > 365) return fail("报价有效期需在 1-365 天之间");
+    if (auto denied = requireAdmin()) return Fail(*denied);
+    if (in.quoteValidityDays < 1 || in.quoteValidityDays > 365) return Fail("报价有效期需在 1-365 天之间");
     const LetterheadSettings now = readLetterhead();
     // Images come only from the picker, which copies them into the data folder: a path typed in
     // here may only clear the picture, never point it at some other file.
-    if (!in.logoPath.empty() && in.logoPath != now.logoPath) return fail("标志图片请通过“选择图片”设置");
-    if (!in.sealPath.empty() && in.sealPath != now.sealPath) return fail("印章图片请通过“选择图片”设置");
+    if (!in.logoPath.empty() && in.logoPath != now.logoPath) return Fail("标志图片请通过“选择图片”设置");
+    if (!in.sealPath.empty() && in.sealPath != now.sealPath) return Fail("印章图片请通过“选择图片”设置");
     const std::string values[] = {Trim(in.companyName), Trim(in.address),   Trim(in.phone), Trim(in.bankName),
                                   Trim(in.bankAccount), Trim(in.taxNumber), in.logoPath,    in.sealPath};
     for (const auto& v : values)
-        if (Utf8Length(v) > 200) return fail("抬头信息每项不超过 200 个字");
-    if (Utf8Length(in.quoteTerms) > 4000) return fail("报价条款不超过 4000 个字");
-    auto d = db();
-    if (!d) return fail("保存失败：数据库未打开");
+        if (Utf8Length(v) > 200) return Fail("抬头信息每项不超过 200 个字");
+    if (Utf8Length(in.quoteTerms) > 4000) return Fail("报价条款不超过 4000 个字");
+    auto held = lockDb();
+    if (!held) return Fail("保存失败：" + held.error());
     {
-        auto c = d->lock();
+        Conn& c = *held;
         Transaction tx(c);
-        if (!tx.ok()) return fail("保存失败：" + tx.error());
+        if (!tx.ok()) return Fail("保存失败：" + tx.error());
         for (size_t i = 0; i < std::size(kLetterheadKeys); ++i)
-            if (auto r = store_.SetSetting(kLetterheadKeys[i], values[i]); !r) return fail("保存失败：" + r.error());
-        if (auto r = store_.SetSetting("quote_validity_days", std::to_string(in.quoteValidityDays)); !r)
-            return fail("保存失败：" + r.error());
-        if (auto r = store_.SetSetting("quote_terms", in.quoteTerms); !r) return fail("保存失败：" + r.error());
-        if (auto r = tx.commit(); !r) return fail("保存失败：" + r.error());
+            if (auto r = writeSetting(c, kLetterheadKeys[i], values[i]); !r) return Fail("保存失败：" + r.error());
+        if (auto r = writeSetting(c, "quote_validity_days", std::to_string(in.quoteValidityDays)); !r)
+            return Fail("保存失败：" + r.error());
+        if (auto r = writeSetting(c, "quote_terms", in.quoteTerms); !r) return Fail("保存失败：" + r.error());
+        if (auto r = tx.commit(); !r) return Fail("保存失败：" + r.error());
     }
-    audit("修改", "更新单据抬头");
+    audit(*held, "修改", "更新单据抬头");
     return {true, "抬头设置已保存", 0, ""};
 }
 
 SimpleResult App::PickLetterheadImage(std::string which) {
-    if (auto denied = requireAdmin()) return fail(*denied);
-    if (which != "logo" && which != "seal") return fail("图片类型无效");
+    if (auto denied = requireAdmin()) return Fail(*denied);
+    if (which != "logo" && which != "seal") return Fail("图片类型无效");
     ShellPort* sh = shell();
-    if (!sh) return fail("打开文件对话框失败：当前环境无法显示对话框");
+    if (!sh) return Fail("打开文件对话框失败：当前环境无法显示对话框");
     DialogRequest req{DialogRequest::Kind::Open, which == "logo" ? "选择标志图片" : "选择印章图片", "", "",
                       {{"图片文件 (*.png;*.jpg;*.jpeg)", {"*.png", "*.jpg", "*.jpeg"}}}};
     DialogAnswer answer = sh->showDialog(req);
-    if (!answer) return fail("打开文件对话框失败：" + answer.error());
-    if (!*answer || (*answer)->empty()) return fail("已取消选择");
+    if (!answer) return Fail("打开文件对话框失败：" + answer.error());
+    if (!*answer || (*answer)->empty()) return Fail("已取消选择");
     const std::string from = **answer;
-    if (!documents::IsReadableImage(from)) return fail("无法识别该图片，请选择 PNG 或 JPEG 图片");
+    if (!documents::IsReadableImage(from)) return Fail("无法识别该图片，请选择 PNG 或 JPEG 图片");
 
     std::error_code ec;
     const fs::path dir = fs::path(store_.dataDir()) / "letterhead";
@@ -179,16 +177,16 @@ SimpleResult App::PickLetterheadImage(std::string which) {
     const fs::path temp = tempBeside(target);
     FileOps& ops = fileOps();
     if (auto copied = ops.copyFile(from, temp.string()); !copied)
-        return fail((copied.error().reading ? "读取图片失败：" : "复制图片失败：") + copied.error().why);
+        return Fail((copied.error().reading ? "读取图片失败：" : "复制图片失败：") + copied.error().why);
     if (auto r = ops.rename(temp.string(), target.string()); !r) {
         ops.remove(temp.string());
-        return fail("复制图片失败：" + r.error());
+        return Fail("复制图片失败：" + r.error());
     }
     const std::string key = which == "logo" ? "company_logo_path" : "company_seal_path";
     const std::string old = store_.GetSetting(key, "");
     if (auto r = store_.SetSetting(key, target.string()); !r) {
         ops.remove(target.string());
-        return fail("保存失败：" + r.error());
+        return Fail("保存失败：" + r.error());
     }
     if (!old.empty() && fs::path(old).parent_path() == dir) ops.remove(old);
     audit("修改", which == "logo" ? "更新单据标志图片" : "更新单据印章图片");
@@ -459,28 +457,28 @@ std::string App::documentFileName(const Document& doc) {
 
 SimpleResult App::ExportDocumentPdf(std::string kind, DocumentArgs args) {
     auto doc = GetDocument(kind, args);
-    if (!doc) return fail(doc.error());
+    if (!doc) return Fail(doc.error());
     auto chosen = askSavePath(
         {DialogRequest::Kind::Save, "导出 PDF", documentFileName(*doc), "", {{"PDF 文件 (*.pdf)", {"*.pdf"}}}}, ".pdf");
     if (!chosen) return chosen.error();
     const std::string& path = *chosen;
     const documents::Layout layout = documents::Layout::build(*doc);
-    if (auto w = writePdfSafely(layout, path, doc->title); !w) return fail("保存文件失败：" + w.error());
+    if (auto w = writePdfSafely(layout, path, doc->title); !w) return Fail("保存文件失败：" + w.error());
     audit("导出", "导出 PDF：" + path);
     return {true, "导出成功", 0, path};
 }
 
 SimpleResult App::PrintDocument(std::string kind, DocumentArgs args) {
     auto doc = GetDocument(kind, args);
-    if (!doc) return fail(doc.error());
+    if (!doc) return Fail(doc.error());
     ShellPort* sh = shell();
-    if (!sh) return fail("打印失败：当前环境无法打印");
+    if (!sh) return Fail("打印失败：当前环境无法打印");
     const documents::Layout layout = documents::Layout::build(*doc);
     PrintJob job{doc->title + (doc->number.empty() ? "" : " " + doc->number), kind, layout.pageCount(),
                  [layout](cairo_t* cr, int page) { layout.drawPage(cr, page); }};
     auto printed = sh->printDocument(job);
-    if (!printed) return fail("打印失败：" + printed.error());
-    if (!*printed) return fail("已取消打印");
+    if (!printed) return Fail("打印失败：" + printed.error());
+    if (!*printed) return Fail("已取消打印");
     return {true, "已发送到打印机", 0, ""};
 }
 

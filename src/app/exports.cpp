@@ -1,11 +1,14 @@
 // Spreadsheet exports: the save path they share, the list exports (customer register, order
-// list, customer statement) and the material-cost sheet of one order.
+// list, customer statement) and the material-cost sheet of one order. Each list sheet is one
+// table of columns: header, width, format and the record's cell together.
 #include <algorithm>
 #include <array>
 
 #include <filesystem>
 
 #include "app/app.h"
+#include "app/customers_rows.h"
+#include "app/orders_rows.h"
 #include "core/money.h"
 #include "sheets/standard_sheet.h"
 #include "sheets/workbook.h"
@@ -13,12 +16,9 @@
 namespace hv {
 
 using sheets::Amount;
-using sheets::Column;
 using sheets::Row;
 
 namespace {
-
-SimpleResult fail(std::string message) { return {false, std::move(message), 0, ""}; }
 
 // True when path ends with ext (".xlsx"), in either letter case.
 bool endsWithExt(const std::string& path, std::string_view ext) {
@@ -28,20 +28,53 @@ bool endsWithExt(const std::string& path, std::string_view ext) {
     });
 }
 
-const Column kCustomerColumns[] = {
-    {"客户名称", 22}, {"联系人", 12}, {"电话", 16},   {"地址", 30},   {"客户分类", 12}, {"信用额度", 12},
-    {"订单数", 10},   {"总应收", 12}, {"已收款", 12}, {"未收款", 12}, {"备注", 28},
+using sheets::Format;
+template <class R>
+using Col = sheets::RecordColumn<R>;
+constexpr Format kText = Format::General;
+constexpr Format kMoney = Format::Money;
+
+const Col<CustomerRow> kCustomerSheet[] = {
+    {"客户名称", 22, kText, [](const CustomerRow& c) -> sheets::Value { return c.name; }},
+    {"联系人", 12, kText, [](const CustomerRow& c) -> sheets::Value { return c.contact; }},
+    {"电话", 16, kText, [](const CustomerRow& c) -> sheets::Value { return c.phone; }},
+    {"地址", 30, kText, [](const CustomerRow& c) -> sheets::Value { return c.address; }},
+    {"客户分类", 12, kText, [](const CustomerRow& c) -> sheets::Value { return c.category; }},
+    {"信用额度", 12, kMoney, [](const CustomerRow& c) -> sheets::Value { return c.creditLimit; }},
+    {"订单数", 10, kText, [](const CustomerRow& c) -> sheets::Value { return c.orderCount; }},
+    {"总应收", 12, kMoney, [](const CustomerRow& c) -> sheets::Value { return c.totalQuote; }},
+    {"已收款", 12, kMoney, [](const CustomerRow& c) -> sheets::Value { return c.totalPaid; }},
+    {"未收款", 12, kMoney, [](const CustomerRow& c) -> sheets::Value { return c.totalDue; }},
+    {"备注", 28, kText, [](const CustomerRow& c) -> sheets::Value { return c.remark; }},
 };
 
-const Column kOrderColumns[] = {
-    {"订单编号", 20}, {"下单日期", 13}, {"客户", 22},     {"项目名称", 26}, {"订单类型", 13},
-    {"约定回款日", 13}, {"报价金额", 12}, {"已收款", 12}, {"未收款", 12},   {"物料成本", 12},
-    {"毛利", 12},     {"收款状态", 12}, {"开票状态", 12}, {"设计师", 12},   {"备注", 26},
+const Col<OrderRow> kOrderSheet[] = {
+    {"订单编号", 20, kText, [](const OrderRow& o) -> sheets::Value { return o.orderNo; }},
+    {"下单日期", 13, kText, [](const OrderRow& o) -> sheets::Value { return o.orderDate; }},
+    {"客户", 22, kText, [](const OrderRow& o) -> sheets::Value { return o.customerName; }},
+    {"项目名称", 26, kText, [](const OrderRow& o) -> sheets::Value { return o.projectName; }},
+    {"订单类型", 13, kText, [](const OrderRow& o) -> sheets::Value { return o.projectType; }},
+    {"约定回款日", 13, kText, [](const OrderRow& o) -> sheets::Value { return o.dueDate; }},
+    {"报价金额", 12, kMoney, [](const OrderRow& o) -> sheets::Value { return o.quoteAmount; }},
+    {"已收款", 12, kMoney, [](const OrderRow& o) -> sheets::Value { return o.paidAmount; }},
+    {"未收款", 12, kMoney, [](const OrderRow& o) -> sheets::Value { return o.dueAmount; }},
+    {"物料成本", 12, kMoney, [](const OrderRow& o) -> sheets::Value { return o.materialCost; }},
+    {"毛利", 12, kMoney, [](const OrderRow& o) -> sheets::Value { return o.profit; }},
+    {"收款状态", 12, kText, [](const OrderRow& o) -> sheets::Value { return o.status; }},
+    {"开票状态", 12, kText, [](const OrderRow& o) -> sheets::Value { return o.invoiceStatus; }},
+    {"设计师", 12, kText, [](const OrderRow& o) -> sheets::Value { return o.designer; }},
+    {"备注", 26, kText, [](const OrderRow& o) -> sheets::Value { return o.remark; }},
 };
 
-const Column kStatementColumns[] = {
-    {"订单编号", 20}, {"下单日期", 13}, {"项目名称", 28}, {"报价金额", 13},
-    {"已收款", 13},   {"未收款", 13},   {"收款状态", 13}, {"约定回款日", 13},
+const Col<OrderRow> kStatementSheet[] = {
+    {"订单编号", 20, kText, [](const OrderRow& o) -> sheets::Value { return o.orderNo; }},
+    {"下单日期", 13, kText, [](const OrderRow& o) -> sheets::Value { return o.orderDate; }},
+    {"项目名称", 28, kText, [](const OrderRow& o) -> sheets::Value { return o.projectName; }},
+    {"报价金额", 13, kMoney, [](const OrderRow& o) -> sheets::Value { return o.quoteAmount; }},
+    {"已收款", 13, kMoney, [](const OrderRow& o) -> sheets::Value { return o.paidAmount; }},
+    {"未收款", 13, kMoney, [](const OrderRow& o) -> sheets::Value { return o.dueAmount; }},
+    {"收款状态", 13, kText, [](const OrderRow& o) -> sheets::Value { return o.status; }},
+    {"约定回款日", 13, kText, [](const OrderRow& o) -> sheets::Value { return o.dueDate; }},
 };
 
 // ---- the material-cost sheet
@@ -127,11 +160,11 @@ std::string App::exportName(const std::string& base) {
 
 std::expected<std::string, SimpleResult> App::askSavePath(DialogRequest req, const std::string& ext) {
     ShellPort* sh = shell();
-    if (!sh) return std::unexpected(fail("打开保存对话框失败：当前环境无法显示对话框"));
+    if (!sh) return std::unexpected(Fail("打开保存对话框失败：当前环境无法显示对话框"));
     for (;;) {
         DialogAnswer answer = sh->showDialog(req);
-        if (!answer) return std::unexpected(fail("打开保存对话框失败：" + answer.error()));
-        if (!*answer || (*answer)->empty()) return std::unexpected(fail("已取消导出"));
+        if (!answer) return std::unexpected(Fail("打开保存对话框失败：" + answer.error()));
+        if (!*answer || (*answer)->empty()) return std::unexpected(Fail("已取消导出"));
         std::string path = **answer;
         if (endsWithExt(path, ext)) return path;
         path += ext;
@@ -153,7 +186,7 @@ SimpleResult App::saveExcel(const std::string& defaultName,
 
     if (auto written = sheets::writeWorkbookFile(path, build); !written) {
         const char* prefix = written.error().stage == sheets::FileError::Stage::Build ? "生成表格失败：" : "保存文件失败：";
-        return fail(prefix + written.error().text);
+        return Fail(prefix + written.error().text);
     }
     audit("导出", "导出 Excel：" + path);
     return {true, "导出成功", 0, path};
@@ -162,45 +195,40 @@ SimpleResult App::saveExcel(const std::string& defaultName,
 // ---- list exports
 
 SimpleResult App::ExportCustomers(std::string keyword, std::string category) {
-    if (auto denied = requireLogin()) return fail(*denied);
-    auto rows = listCustomers(keyword, category);
-    if (!rows) return fail(rows.error());
+    if (auto denied = requireLogin()) return Fail(*denied);
+    Result<std::vector<CustomerRow>> rows;
+    if (auto c = lockDb()) rows = listCustomers(*c, keyword, category);
+    else rows = Err(c.error());
+    if (!rows) return Fail(rows.error());
     return saveExcel(exportName("客户档案"), [&](sheets::Workbook& wb) {
-        return sheets::writeSheet(wb, "客户档案", kCustomerColumns, *rows, [](const CustomerRow& c, Row& r) {
-            r = {c.name,           c.contact,          c.phone,           c.address,
-                 c.category,       Amount{c.creditLimit}, c.orderCount,   Amount{c.totalQuote},
-                 Amount{c.totalPaid}, Amount{c.totalDue}, c.remark};
-        });
+        return sheets::writeRecordSheet<CustomerRow>(wb, "客户档案", kCustomerSheet, *rows);
     });
 }
 
 SimpleResult App::ExportOrders(OrderFilter filter) {
-    if (auto denied = requireLogin()) return fail(*denied);
-    auto rows = listOrders(filter, 0);
-    if (!rows) return fail(rows.error());
+    if (auto denied = requireLogin()) return Fail(*denied);
+    Result<std::vector<OrderRow>> rows;
+    if (auto c = lockDb()) rows = listOrders(*c, filter, 0);
+    else rows = Err(c.error());
+    if (!rows) return Fail(rows.error());
     return saveExcel(exportName("订单清单"), [&](sheets::Workbook& wb) {
-        return sheets::writeSheet(wb, "订单清单", kOrderColumns, *rows, [](const OrderRow& o, Row& r) {
-            r = {o.orderNo,          o.orderDate,          o.customerName,        o.projectName,
-                 o.projectType,      o.dueDate,            Amount{o.quoteAmount}, Amount{o.paidAmount},
-                 Amount{o.dueAmount}, Amount{o.materialCost}, Amount{o.profit},   o.status,
-                 o.invoiceStatus,    o.designer,           o.remark};
-        });
+        return sheets::writeRecordSheet<OrderRow>(wb, "订单清单", kOrderSheet, *rows);
     });
 }
 
 SimpleResult App::ExportReceivables(int64_t customerId, std::string keyword) {
-    if (auto denied = requireLogin()) return fail(*denied);
-    auto rows = listOrders(OrderFilter{keyword, "", customerId}, 0);
-    if (!rows) return fail(rows.error());
-
+    if (auto denied = requireLogin()) return Fail(*denied);
+    Result<std::vector<OrderRow>> rows;
     std::string base = "客户对账单";
-    if (customerId > 0) {
-        if (auto d = db()) {
-            auto c = d->lock();
-            if (auto name = c.queryText("SELECT name FROM customers WHERE id = ?", customerId); name && *name)
-                base = **name + "_对账单";
+    if (auto c = lockDb()) {
+        rows = listOrders(*c, OrderFilter{keyword, "", customerId}, 0);
+        if (rows && customerId > 0) {
+            if (auto found = readCustomer(*c, customerId); found && *found) base = (*found)->name + "_对账单";
         }
+    } else {
+        rows = Err(c.error());
     }
+    if (!rows) return Fail(rows.error());
 
     return saveExcel(exportName(base), [&](sheets::Workbook& wb) {
         // Sums of the listed figures, rounded once at the end.
@@ -213,12 +241,10 @@ SimpleResult App::ExportReceivables(int64_t customerId, std::string keyword) {
             if (name.empty()) name = o.customerName;
         }
         const std::vector<OrderRow>& orders = *rows;
-        return sheets::writeSheet(wb, "对账单", kStatementColumns, sheets::RowSource([&](size_t i, Row& r) {
+        const std::span<const Col<OrderRow>> cols = kStatementSheet;
+        return sheets::writeSheet(wb, "对账单", sheets::headersOf(cols), sheets::RowSource([&](size_t i, Row& r) {
                                       if (i < orders.size()) {
-                                          const OrderRow& o = orders[i];
-                                          r = {o.orderNo,           o.orderDate,          o.projectName,
-                                               Amount{o.quoteAmount}, Amount{o.paidAmount}, Amount{o.dueAmount},
-                                               o.status,            o.dueDate};
+                                          sheets::fillRow(cols, orders[i], r);
                                           return true;
                                       }
                                       if (i > orders.size()) return false;
@@ -233,9 +259,9 @@ SimpleResult App::ExportReceivables(int64_t customerId, std::string keyword) {
 // ---- the material-cost sheet
 
 SimpleResult App::ExportOrderBOM(int64_t orderId) {
-    if (auto denied = requireLogin()) return fail(*denied);
+    if (auto denied = requireLogin()) return Fail(*denied);
     auto detail = GetOrder(orderId);
-    if (!detail) return fail(detail.error());
+    if (!detail) return Fail(detail.error());
     const std::string& name = detail->order.customerName;
     const std::string base = name.empty() ? std::string("物料费用明细表") : name + "_物料费用明细表";
     return saveExcel(exportName(base),

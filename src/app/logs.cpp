@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/logs_rows.h"
 #include "core/text.h"
 
 namespace hv {
@@ -21,8 +22,8 @@ std::string retentionCutoff(long long months) {
 
 // Retention months from the settings, capped so the calendar arithmetic cannot overflow on a
 // value stored by hand.
-long long retentionMonths(const Store& s) {
-    long long m = s.GetSettingInt("log_retention_months", 3);
+long long retentionMonths(Conn& c) {
+    long long m = readSettingInt(c, kLogRetentionKey);
     return m > 12000 ? 12000 : m;
 }
 
@@ -36,96 +37,60 @@ bool keepsEverything(long long months) { return months < 1; }
 void App::audit(const std::string& actionType, const std::string& content, const std::string& result,
                 const std::string& operatorName) {
     if (ensureReady()) return;
-    auto d = db();
-    if (!d) return;
-    std::string op = operatorName;
-    if (op.empty()) op = this->operatorName();
-    auto c = d->lock();
-    (void)c.exec("INSERT INTO logs(created_at, operator, action_type, content, result) VALUES(?,?,?,?,?)", Now(), op,
-                 actionType, content, result);
+    auto c = lockDb();
+    if (c) audit(*c, actionType, content, result, operatorName);
+}
+
+void App::audit(Conn& c, const std::string& actionType, const std::string& content, const std::string& result,
+                const std::string& operatorName) {
+    if (ensureReady()) return;
+    writeLog(c, Now(), operatorName.empty() ? this->operatorName() : operatorName, actionType, content, result);
 }
 
 void App::cleanupLogs() {
     if (ensureReady()) return;
-    auto d = db();
-    if (!d) return;
-    const long long months = retentionMonths(store_);
+    auto c = lockDb();
+    if (!c) return;
+    const long long months = retentionMonths(*c);
     if (keepsEverything(months)) return;
-    const std::string cutoff = retentionCutoff(months);
-    auto c = d->lock();
-    (void)c.exec("DELETE FROM logs WHERE created_at < ?", cutoff);
+    (void)deleteLogsBefore(*c, retentionCutoff(months));
 }
 
 SimpleResult App::CleanupLogs() {
-    if (auto why = requireAdmin()) return {false, *why, 0, ""};
-    auto d = db();
-    if (!d) return {false, "清理失败：数据库未打开", 0, ""};
-    const long long months = retentionMonths(store_);
+    if (auto why = requireAdmin()) return Fail(*why);
+    auto c = lockDb();
+    if (!c) return Fail("清理失败：" + c.error());
+    const long long months = retentionMonths(*c);
     int64_t removed = 0;
     if (!keepsEverything(months)) {
-        const std::string cutoff = retentionCutoff(months);
-        auto c = d->lock();
-        auto r = c.exec("DELETE FROM logs WHERE created_at < ?", cutoff);
-        if (!r) return {false, "清理失败：" + r.error(), 0, ""};
+        auto r = deleteLogsBefore(*c, retentionCutoff(months));
+        if (!r) return Fail("清理失败：" + r.error());
         removed = *r;
     }
-    audit("删除", fmt::format("清理超过 {} 个月的操作日志 {} 条", months, removed));
-    return {true, fmt::format("已清理 {} 条超期日志", removed), 0, ""};
+    audit(*c, "删除", fmt::format("清理超过 {} 个月的操作日志 {} 条", months, removed));
+    return Done(fmt::format("已清理 {} 条超期日志", removed));
 }
 
 Result<std::vector<LogEntry>> App::ListLogs(LogFilter filter) {
     if (auto why = requireAdmin()) return Err(*why);
-    auto d = db();
-    if (!d) return Err("数据库未打开");
-
-    std::string sql = "SELECT id, created_at, operator, action_type, content, result FROM logs WHERE 1=1";
-    std::vector<std::string> values;
-    if (!filter.from.empty()) {
-        sql += " AND created_at >= ?";
-        values.push_back(filter.from + " 00:00:00");
-    }
-    if (!filter.to.empty()) {
-        sql += " AND created_at <= ?";
-        values.push_back(filter.to + " 23:59:59");
-    }
-    if (!filter.actionType.empty() && filter.actionType != "全部") {
-        sql += " AND action_type = ?";
-        values.push_back(filter.actionType);
-    }
-    if (auto op = Trim(filter.operator_); !op.empty()) {
-        sql += " AND operator LIKE ?";
-        values.push_back("%" + op + "%");
-    }
-    if (auto kw = Trim(filter.keyword); !kw.empty()) {
-        sql += " AND content LIKE ?";
-        values.push_back("%" + kw + "%");
-    }
-    sql += " ORDER BY id DESC";
-    // The limit is a number of our own formatting, never text from the request.
-    sql += fmt::format(" LIMIT {}", filter.limit > 0 ? filter.limit : kDefaultLogLimit);
-
-    auto c = d->lock();
-    Stmt s = c.query(sql);
-    for (size_t i = 0; i < values.size(); ++i) s.bindOne(static_cast<int>(i + 1), values[i]);
-    std::vector<LogEntry> out;
-    while (s.step()) out.push_back(LogEntry{s.i64(0), s.text(1), s.text(2), s.text(3), s.text(4), s.text(5)});
-    if (!s.ok()) return Err(s.error());
-    return out;
+    auto c = HV_TRY(lockDb());
+    return listLogs(c, filter, filter.limit > 0 ? filter.limit : kDefaultLogLimit);
 }
 
 std::vector<std::string> App::LogActionTypes() { return {"登录", "新增", "修改", "删除", "导出", "导入"}; }
 
+// A free object rather than a record: the log screen shows these three figures as they come, and
+// the retention is answered even while the store is not ready (total 0, oldest "").
 json App::GetLogInfo() {
     json info = json::object();
     info["total"] = 0;
     info["oldest"] = "";
-    info["retentionMonths"] = store_.GetSettingInt("log_retention_months", 3);
+    info["retentionMonths"] = store_.GetSettingInt(kLogRetentionKey);
     if (ensureReady()) return info;
-    auto d = db();
-    if (!d) return info;
-    auto c = d->lock();
-    if (auto n = c.queryInt("SELECT COUNT(1) FROM logs"); n && *n) info["total"] = **n;
-    if (auto o = c.queryText("SELECT MIN(created_at) FROM logs"); o && *o) info["oldest"] = **o;
+    auto c = lockDb();
+    if (!c) return info;
+    info["total"] = countLogs(*c);
+    info["oldest"] = oldestLog(*c);
     return info;
 }
 

@@ -21,9 +21,9 @@ struct BoundQuery {
 
 // The order statement: every OrderRow column, with the customer's name and the paid sum.
 // Followed by " WHERE ..." by each reader.
-extern const char* const kOrderStatement;
+extern const std::string kOrderStatement;
 // The payment statement: every PaymentRow column; texts of a missing order or customer read empty.
-extern const char* const kPaymentStatement;
+extern const std::string kPaymentStatement;
 
 // The order listing: keyword (trimmed here), status ("" or "全部" = any), customer (<= 0 = any),
 // newest first, limit <= 0 meaning none.

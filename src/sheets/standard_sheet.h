@@ -64,4 +64,44 @@ Result<void> writeSheet(Workbook& wb, const std::string& name, std::span<const C
                       }));
 }
 
+// One column of a record sheet, everything about it in one place: the header, the width, the
+// format and the cell a record gives. Money cells show as "#,##0.00".
+enum class Format { General, Money };
+
+template <class R>
+struct RecordColumn {
+    const char* header;
+    double width;
+    Format format;
+    Value (*cell)(const R&);
+};
+
+// The cells of one record, column by column.
+template <class R>
+void fillRow(std::span<const RecordColumn<R>> columns, const R& record, Row& row) {
+    row.reserve(columns.size());
+    for (const auto& c : columns) {
+        Value v = c.cell(record);
+        if (c.format == Format::Money)
+            if (const double* d = std::get_if<double>(&v)) v = Amount{*d};
+        row.push_back(std::move(v));
+    }
+}
+
+template <class R>
+std::vector<Column> headersOf(std::span<const RecordColumn<R>> columns) {
+    std::vector<Column> heads;
+    heads.reserve(columns.size());
+    for (const auto& c : columns) heads.push_back({c.header, c.width});
+    return heads;
+}
+
+// A standard sheet of `records` over a table of record columns.
+template <class R, class Records>
+Result<void> writeRecordSheet(Workbook& wb, const std::string& name, std::span<const RecordColumn<R>> columns,
+                              const Records& records) {
+    return writeSheet(wb, name, headersOf(columns), records,
+                      [&](const R& record, Row& row) { fillRow(columns, record, row); });
+}
+
 }  // namespace hv::sheets

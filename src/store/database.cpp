@@ -1,10 +1,20 @@
 #include "store/database.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace hv {
 
 namespace {
 constexpr const char* kClosed = "数据库已关闭";
+
+// A second lock on the same thread would wait for itself forever; say where it happened.
+void refuseNestedLock(const std::atomic<std::thread::id>& holder) {
+    if (holder.load(std::memory_order_relaxed) != std::this_thread::get_id()) return;
+    std::fputs("内部错误：同一线程重复锁定数据库连接\n", stderr);
+    std::abort();
 }
+}  // namespace
 
 Stmt::Stmt(sqlite3* db, std::string_view sql) : db_(db) {
     if (!db_) {
@@ -15,7 +25,7 @@ Stmt::Stmt(sqlite3* db, std::string_view sql) : db_(db) {
     if (rc != SQLITE_OK) fail(rc);
 }
 
-Stmt::Stmt(Stmt&& o) noexcept : db_(o.db_), st_(o.st_), err_(std::move(o.err_)) { o.st_ = nullptr; }
+Stmt::Stmt(Stmt&& o) noexcept : db_(o.db_), st_(o.st_), err_(std::move(o.err_)), code_(o.code_) { o.st_ = nullptr; }
 
 Stmt::~Stmt() {
     if (st_) sqlite3_finalize(st_);
@@ -25,6 +35,35 @@ void Stmt::fail(int rc) {
     if (!err_.empty()) return;
     const char* m = db_ ? sqlite3_errmsg(db_) : nullptr;
     err_ = (m && *m) ? m : sqlite3_errstr(rc);
+    const int extended = db_ ? sqlite3_extended_errcode(db_) : rc;
+    // The connection's code belongs to its last call; it names this failure when its primary
+    // code is the one this call answered.
+    code_ = (extended & 0xff) == (rc & 0xff) ? extended : rc;
+}
+
+bool Stmt::isUniqueViolation() const {
+    return code_ == SQLITE_CONSTRAINT_UNIQUE || code_ == SQLITE_CONSTRAINT_PRIMARYKEY;
+}
+
+void Stmt::bindRef(int i, const std::string& v) {
+    if (st_ && ok()) {
+        if (int rc = sqlite3_bind_text64(st_, i, v.data(), v.size(), SQLITE_STATIC, SQLITE_UTF8); rc != SQLITE_OK)
+            fail(rc);
+    }
+}
+
+Stmt& Stmt::reset() {
+    if (st_) {
+        sqlite3_reset(st_);
+        sqlite3_clear_bindings(st_);
+    }
+    return *this;
+}
+
+bool Stmt::run() {
+    while (step()) {
+    }
+    return ok();
 }
 
 void Stmt::bindOne(int i, std::nullptr_t) {
@@ -61,6 +100,22 @@ std::string Stmt::text(int col) const {
     const unsigned char* p = sqlite3_column_text(st_, col);
     if (!p) return {};
     return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(st_, col)));
+}
+
+Conn::Conn(std::shared_ptr<Database> owner, std::unique_lock<std::mutex> lk, sqlite3* db)
+    : owner_(std::move(owner)), lk_(std::move(lk)), db_(db) {
+    if (owner_) owner_->holder_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+}
+
+Conn::Conn(Conn&& o) noexcept : owner_(std::move(o.owner_)), lk_(std::move(o.lk_)), db_(o.db_) {}
+
+Conn::~Conn() {
+    if (owner_ && lk_.owns_lock()) owner_->holder_.store(std::thread::id(), std::memory_order_relaxed);
+}
+
+void Conn::closeDatabase() {
+    if (owner_) owner_->closeHeld();
+    db_ = nullptr;
 }
 
 Result<void> Conn::execScript(const std::string& sql) {
@@ -124,12 +179,18 @@ Result<std::shared_ptr<Database>> Database::Open(const std::string& path, OpenOp
 Database::~Database() { close(); }
 
 Conn Database::lock() {
+    refuseNestedLock(holder_);
     std::unique_lock lk(mu_);
-    return Conn(std::move(lk), db_);
+    return Conn(shared_from_this(), std::move(lk), db_);
 }
 
 void Database::close() {
+    refuseNestedLock(holder_);
     std::lock_guard lk(mu_);
+    closeHeld();
+}
+
+void Database::closeHeld() {
     if (db_) {
         sqlite3_close_v2(db_);
         db_ = nullptr;

@@ -1,17 +1,20 @@
 // Database owns the one SQLite connection of the data store. All work on it is serialised by
-// one (recursive) mutex: `lock()` hands out a Conn that holds the connection until it goes out
-// of scope, so a Transaction and every statement inside it run on the same connection without
-// interleaving with other calls. A thread that already holds the Conn may lock again (the same
-// connection, inside the same transaction). Thread safe.
+// one mutex: `lock()` hands out a Conn that holds the connection until it goes out of scope, so
+// a Transaction and every statement inside it run on the same connection without interleaving
+// with other calls. The lock is not re-entrant: code that already holds the Conn passes it on
+// (the area row modules take a `Conn&`), and a thread that locks twice is stopped at once with
+// a message instead of silently joining whatever the outer holder had begun. Thread safe.
 #pragma once
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 
 #include "core/result.h"
@@ -39,6 +42,23 @@ public:
     void bindOne(int i, std::string_view v);
     void bindOne(int i, const std::string& v) { bindOne(i, std::string_view(v)); }
     void bindOne(int i, const char* v) { bindOne(i, std::string_view(v)); }
+    // Binds a text without copying it. REQUIRES: the text outlives the next step() or reset().
+    void bindRef(int i, const std::string& v);
+
+    // Binds every argument, each text without a copy (the bill's lines are written this way,
+    // one reset and one set of bindings per line). REQUIRES: the texts outlive the next step().
+    template <class... A>
+    Stmt& bindAllRef(const A&... args) {
+        int i = 1;
+        (bindRefOne(i++, args), ...);
+        return *this;
+    }
+
+    // Makes the statement ready to run again with new bindings; a step failure is kept until
+    // then, so a loop that resets per row still reports its first error.
+    Stmt& reset();
+    // Steps to the end (statements that answer no rows); false when it failed.
+    bool run();
     template <class I>
         requires(std::is_integral_v<std::remove_cvref_t<I>>)
     void bindOne(int i, I v) {
@@ -49,6 +69,10 @@ public:
     bool step();
     bool ok() const { return err_.empty(); }
     const std::string& error() const { return err_; }
+    // SQLite's extended result code of the failure (0 while ok).
+    int code() const { return code_; }
+    // True when the failure is a UNIQUE or PRIMARY KEY constraint, told by the code, not the text.
+    bool isUniqueViolation() const;
 
     int64_t i64(int col) const { return sqlite3_column_int64(st_, col); }
     double dbl(int col) const { return sqlite3_column_double(st_, col); }
@@ -57,17 +81,30 @@ public:
     int columns() const { return sqlite3_column_count(st_); }
 
 private:
+    template <class V>
+    void bindRefOne(int i, const V& v) {
+        if constexpr (std::is_same_v<V, std::string>) bindRef(i, v);
+        else bindOne(i, v);
+    }
     void bindInt(int i, int64_t v);
     void fail(int rc);
     sqlite3* db_ = nullptr;
     sqlite3_stmt* st_ = nullptr;
     std::string err_;
+    int code_ = 0;
 };
 
+class Database;
+
 // Exclusive use of the connection while it lives.
+// Keeps its Database alive, so a connection taken before a restore swapped the handle stays
+// valid until it is released.
 class Conn {
 public:
-    Conn(std::unique_lock<std::recursive_mutex> lk, sqlite3* db) : lk_(std::move(lk)), db_(db) {}
+    Conn(std::shared_ptr<Database> owner, std::unique_lock<std::mutex> lk, sqlite3* db);
+    Conn(Conn&& o) noexcept;
+    Conn& operator=(Conn&&) = delete;
+    ~Conn();
     sqlite3* raw() const { return db_; }
 
     template <class... A>
@@ -84,7 +121,7 @@ public:
         while (s.step()) {
         }
         if (!s.ok()) return Err(s.error());
-        return static_cast<int64_t>(sqlite3_changes64(db_));
+        return changes();
     }
 
     // Runs an INSERT; answers the new row's id.
@@ -94,8 +131,12 @@ public:
         while (s.step()) {
         }
         if (!s.ok()) return Err(s.error());
-        return static_cast<int64_t>(sqlite3_last_insert_rowid(db_));
+        return lastInsertId();
     }
+
+    // Rows changed by the last statement, and the id of the last inserted row.
+    int64_t changes() const { return db_ ? static_cast<int64_t>(sqlite3_changes64(db_)) : 0; }
+    int64_t lastInsertId() const { return db_ ? static_cast<int64_t>(sqlite3_last_insert_rowid(db_)) : 0; }
 
     // First column of the first row as an integer / number / text; nullopt when there is no
     // row or the value is NULL.
@@ -127,8 +168,14 @@ public:
     // Runs several statements without parameters (schema text of our own only).
     Result<void> execScript(const std::string& sql);
 
+    // Closes the database now, on the connection held here (Database::close for a holder):
+    // later statements on it fail with "数据库已关闭".
+    void closeDatabase();
+
 private:
-    std::unique_lock<std::recursive_mutex> lk_;
+    // Declared first so it is released last: the lock lives in the Database.
+    std::shared_ptr<Database> owner_;
+    std::unique_lock<std::mutex> lk_;
     sqlite3* db_;
 };
 
@@ -155,13 +202,15 @@ struct OpenOptions {
     bool readOnly = false;
 };
 
-class Database {
+class Database : public std::enable_shared_from_this<Database> {
 public:
     // Opens (creating when missing) the file with busy time-out 8000 ms, WAL and foreign keys,
     // then pings it. The error is SQLite's own text.
     static Result<std::shared_ptr<Database>> Open(const std::string& path, OpenOptions opts = {});
     ~Database();
 
+    // The connection, held until the Conn is gone. A thread that already holds it and locks
+    // again is a programming error: it is reported and the process stops.
     Conn lock();
     const std::string& path() const { return path_; }
     // Closes the connection now (waiting for a call that holds it); later lock()s see a closed
@@ -169,8 +218,12 @@ public:
     void close();
 
 private:
+    friend class Conn;
     Database() = default;
-    std::recursive_mutex mu_;
+    // REQUIRES: mu_ is held.
+    void closeHeld();
+    std::mutex mu_;
+    std::atomic<std::thread::id> holder_{};
     sqlite3* db_ = nullptr;
     std::string path_;
 };

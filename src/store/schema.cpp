@@ -185,10 +185,8 @@ Result<bool> hasColumn(Conn& c, const std::string& table, const std::string& col
 }
 
 void seedDefaults(Conn& c) {
-    static constexpr std::pair<const char*, const char*> kDefaults[] = {{"reminder_days", "7"},
-                                                                         {"log_retention_months", "3"}};
-    for (auto [k, v] : kDefaults)
-        (void)c.exec("INSERT INTO settings(key, value) VALUES(?, ?) ON CONFLICT(key) DO NOTHING", k, v);
+    for (const SettingKey& k : kSeededSettings)
+        (void)c.exec("INSERT INTO settings(key, value) VALUES(?, ?) ON CONFLICT(key) DO NOTHING", k.key, k.fallback);
 }
 
 }  // namespace hv

@@ -116,13 +116,32 @@ std::string Store::AttachmentDir() const {
     return p.string();
 }
 
+std::string readSetting(Conn& c, SettingKey key) {
+    auto v = c.queryText("SELECT value FROM settings WHERE key = ?", key.key);
+    if (!v || !*v) return key.fallback;
+    return **v;
+}
+
+long long readSettingInt(Conn& c, SettingKey key) {
+    long long out = 0;
+    if (ParseInt64(readSetting(c, key), out)) return out;
+    if (ParseInt64(key.fallback, out)) return out;
+    return 0;
+}
+
+Result<void> writeSetting(Conn& c, const std::string& key, const std::string& value) {
+    auto r = c.exec(
+        "INSERT INTO settings(key, value) VALUES(?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value", key,
+        value);
+    if (!r) return Err(r.error());
+    return {};
+}
+
 std::string Store::GetSetting(const std::string& key, const std::string& def) const {
     auto d = db();
     if (!d) return def;
     auto c = d->lock();
-    auto v = c.queryText("SELECT value FROM settings WHERE key = ?", key);
-    if (!v || !*v) return def;
-    return **v;
+    return readSetting(c, SettingKey{key.c_str(), def.c_str()});
 }
 
 long long Store::GetSettingInt(const std::string& key, long long def) const {
@@ -131,15 +150,21 @@ long long Store::GetSettingInt(const std::string& key, long long def) const {
     return def;
 }
 
+long long Store::GetSettingInt(SettingKey key) const {
+    auto d = db();
+    if (!d) {
+        long long out = 0;
+        return ParseInt64(key.fallback, out) ? out : 0;
+    }
+    auto c = d->lock();
+    return readSettingInt(c, key);
+}
+
 Result<void> Store::SetSetting(const std::string& key, const std::string& value) const {
     auto d = db();
     if (!d) return Err("数据库未打开");
     auto c = d->lock();
-    auto r = c.exec(
-        "INSERT INTO settings(key, value) VALUES(?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value", key,
-        value);
-    if (!r) return Err(r.error());
-    return {};
+    return writeSetting(c, key, value);
 }
 
 }  // namespace hv

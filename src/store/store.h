@@ -8,6 +8,7 @@
 
 #include "core/result.h"
 #include "store/database.h"
+#include "store/setting_keys.h"
 
 namespace hv {
 
@@ -23,6 +24,13 @@ Result<void> migrate(Conn& c);
 Result<void> ensureColumns(Conn& c);
 Result<bool> hasColumn(Conn& c, const std::string& table, const std::string& column);
 void seedDefaults(Conn& c);
+
+// Settings on a held connection (REQUIRES: the connection is held). A read never fails: the
+// key's fallback answers for a missing row or a failing query; a number that does not parse
+// answers the fallback's number.
+std::string readSetting(Conn& c, SettingKey key);
+long long readSettingInt(Conn& c, SettingKey key);
+Result<void> writeSetting(Conn& c, const std::string& key, const std::string& value);
 
 class Store {
 public:
@@ -48,6 +56,8 @@ public:
     // store that is not open).
     std::string GetSetting(const std::string& key, const std::string& def) const;
     long long GetSettingInt(const std::string& key, long long def) const;
+    std::string GetSetting(SettingKey key) const { return GetSetting(key.key, key.fallback); }
+    long long GetSettingInt(SettingKey key) const;
     Result<void> SetSetting(const std::string& key, const std::string& value) const;
 
 private:

@@ -6,12 +6,23 @@
 #include <string>
 #include <vector>
 
+#include "app/orders_rows.h"
 #include "test_support.h"
 
 namespace hv::test {
 namespace {
 
 constexpr const char* kStamp = "2025-01-01 00:00:00";
+
+// The order-type choices and remembering a type, on the held connection as the order form uses them.
+std::vector<std::string> typeOptions(TestApp& t) {
+    auto c = t->db()->lock();
+    return orderTypeOptions(c);
+}
+void rememberType(TestApp& t, const std::string& type) {
+    auto c = t->db()->lock();
+    rememberOrderType(c, type);
+}
 
 int64_t addCustomer(TestApp& t, const std::string& name) {
     t.exec("INSERT INTO customers(name, created_at, updated_at) VALUES('" + name + "','" + kStamp + "','" + kStamp +
@@ -293,14 +304,14 @@ TEST_F(Orders, OrderTypesRememberedFirstThenThoseInUse) {
                            "created_at, updated_at) VALUES('N") +
                type + "','2025-03-05',1,'p','" + type + "','" + kStamp + "','" + kStamp + "')");
     }
-    EXPECT_EQ(t->orderTypeOptions(), (std::vector<std::string>{"A", "B", "C"}));
-    t->rememberOrderType("  B ");
-    t->rememberOrderType("D");
+    EXPECT_EQ(typeOptions(t), (std::vector<std::string>{"A", "B", "C"}));
+    rememberType(t, "  B ");
+    rememberType(t, "D");
     EXPECT_EQ(t.text("SELECT value FROM settings WHERE key='order_types'"), R"(["A"," A ","B","D"])");
 
     t.exec("UPDATE settings SET value='不是 JSON' WHERE key='order_types'");
-    EXPECT_EQ(t->orderTypeOptions(), (std::vector<std::string>{"A", "C"}));
-    t->rememberOrderType("A");
+    EXPECT_EQ(typeOptions(t), (std::vector<std::string>{"A", "C"}));
+    rememberType(t, "A");
     EXPECT_EQ(t.text("SELECT value FROM settings WHERE key='order_types'"), R"(["A"])");
 }
 

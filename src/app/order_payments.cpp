@@ -1,4 +1,4 @@
-#include "app/paid_sums.h"
+#include "app/order_payments.h"
 
 namespace hv {
 

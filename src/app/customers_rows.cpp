@@ -1,0 +1,187 @@
+#include "app/customers_rows.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "app/order_payments.h"
+#include "app/rows.h"
+#include "core/money.h"
+#include "core/text.h"
+#include "core/vocab.h"
+
+namespace hv {
+
+namespace {
+
+const RowLayout<Customer> kCustomerColumns = {
+    {"id", "id"},
+    {"name", "name"},
+    {"contact", "contact"},
+    {"phone", "phone"},
+    {"address", "address"},
+    {"category", "category"},
+    {"creditLimit", "credit_limit"},
+    {"idCardPath", "id_card_path"},
+    {"remark", "remark"},
+    {"createdAt", "created_at"},
+    {"updatedAt", "updated_at"},
+};
+
+constexpr WriteColumn<CustomerSave> kCustomerWrites[] = {
+    {"name", [](const CustomerSave& s) -> BoundValue { return s.name; }},
+    {"contact", [](const CustomerSave& s) -> BoundValue { return s.in.contact; }},
+    {"phone", [](const CustomerSave& s) -> BoundValue { return s.in.phone; }},
+    {"address", [](const CustomerSave& s) -> BoundValue { return s.in.address; }},
+    {"category", [](const CustomerSave& s) -> BoundValue { return s.category; }},
+    {"credit_limit", [](const CustomerSave& s) -> BoundValue { return s.in.creditLimit; }},
+    {"id_card_path", [](const CustomerSave& s) -> BoundValue { return s.in.idCardPath; }},
+    {"remark", [](const CustomerSave& s) -> BoundValue { return s.in.remark; }},
+    {"created_at", [](const CustomerSave& s) -> BoundValue { return s.now; }, Writes::InsertOnly},
+    {"updated_at", [](const CustomerSave& s) -> BoundValue { return s.now; }},
+};
+
+// A customer's order count, quote sum and paid sum, searched in the orders and payments for that
+// customer alone.
+constexpr const char* kCustomerFigures =
+    ", (SELECT COUNT(1) FROM orders o WHERE o.customer_id = c.id),"
+    " (SELECT COALESCE(SUM(o.quote_amount),0) FROM orders o WHERE o.customer_id = c.id),"
+    " (SELECT COALESCE(SUM(p.amount),0) FROM payments p JOIN orders o ON p.order_id = o.id"
+    " WHERE o.customer_id = c.id)";
+
+// Listing fewer customers than this, searching each one's orders and payments (about a tenth of
+// a millisecond per customer) costs less than reading all of them once (about 90 ms for a hundred
+// thousand orders).
+constexpr int64_t kSearchEachBelow = 500;
+
+// One customer's order count and unrounded sums of quotes and payments.
+struct CustomerTotals {
+    int64_t customerId = 0;
+    int64_t orderCount = 0;
+    double quote = 0;
+    double paid = 0;
+};
+
+// The totals of every customer id that orders refer to, ascending, from one pass over the orders
+// index and one over the payments index instead of three index searches per customer. They must
+// come out bit for bit as kCustomerFigures gives them, and each SUM there adds into one double in
+// the order SQLite visits the rows: the quotes by searching orders(customer_id, quote_amount), so
+// smallest quote first; the payments by walking the customer's orders through orders(customer_id),
+// so in id order, and each order's payments through payments(order_id, amount), so smallest amount
+// first, all into one running total.
+Result<std::vector<CustomerTotals>> customerTotals(Conn& c) {
+    // Only a key equal to a whole number can equal a customer id: the bound leaves out text (it
+    // sorts after every number), the CAST fractions.
+    Stmt s = c.query(
+        "SELECT customer_id, quote_amount, id FROM orders WHERE customer_id <= 9223372036854775807 "
+        "AND customer_id = CAST(customer_id AS INTEGER) ORDER BY customer_id, quote_amount");
+    std::vector<CustomerTotals> out;
+    std::vector<std::pair<int64_t, size_t>> orders;  // order id, its customer's place in `out`
+    while (s.step()) {
+        const int64_t customerId = s.i64(0);
+        if (out.empty() || out.back().customerId != customerId) out.push_back({customerId});
+        out.back().orderCount += 1;
+        out.back().quote += s.dbl(1);
+        orders.emplace_back(s.i64(2), out.size() - 1);
+    }
+    if (!s.ok()) return Err(s.error());
+
+    auto payments = OrderPayments::read(c);
+    if (!payments) return Err(payments.error());
+    // Going through all orders in id order hands each customer its orders in id order; both lists
+    // run in id order, so one walk over the payments serves them all.
+    std::sort(orders.begin(), orders.end());
+    const auto& paidIds = payments->orderIds();
+    size_t next = 0;
+    for (const auto& [orderId, customer] : orders) {
+        while (next < paidIds.size() && paidIds[next] < orderId) ++next;
+        if (next == paidIds.size()) break;
+        if (paidIds[next] != orderId) continue;
+        for (double amount : payments->amounts(next)) out[customer].paid += amount;
+    }
+    return out;
+}
+
+// A customer without orders has zero totals.
+CustomerTotals totalsOf(const std::vector<CustomerTotals>& totals, int64_t customerId) {
+    auto it = std::lower_bound(totals.begin(), totals.end(), customerId,
+                               [](const CustomerTotals& t, int64_t id) { return t.customerId < id; });
+    return it != totals.end() && it->customerId == customerId ? *it : CustomerTotals{customerId};
+}
+
+bool filtersCategory(const std::string& category) { return !category.empty() && category != vocab::kAll; }
+
+}  // namespace
+
+Result<std::vector<CustomerRow>> listCustomers(Conn& c, const std::string& keyword, const std::string& category) {
+    const std::string kw = Trim(keyword);
+
+    std::string filters = " FROM customers c WHERE 1=1";
+    if (!kw.empty()) filters += " AND (c.name LIKE ? OR c.contact LIKE ? OR c.phone LIKE ?)";
+    if (filtersCategory(category)) filters += " AND c.category = ?";
+    auto bindFilters = [&](Stmt& s) {
+        int i = 1;
+        if (!kw.empty()) {
+            const std::string like = "%" + kw + "%";
+            for (int k = 0; k < 3; ++k) s.bindOne(i++, like);
+        }
+        if (filtersCategory(category)) s.bindOne(i++, category);
+    };
+
+    // Every read on the one held connection, so the figures and the register come from the same rows.
+    Stmt counted = c.query("SELECT COUNT(1)" + filters);
+    bindFilters(counted);
+    const int64_t listed = counted.step() ? counted.i64(0) : 0;
+    if (!counted.ok()) return Err(counted.error());
+    const bool searchEach = listed < kSearchEachBelow;
+
+    std::vector<CustomerTotals> totals;
+    if (!searchEach) totals = HV_TRY(customerTotals(c));
+    Stmt s = c.query(fmt::format("SELECT {}{}{} ORDER BY c.id DESC", kCustomerColumns.select("c."),
+                                 searchEach ? kCustomerFigures : "", filters));
+    bindFilters(s);
+    // The figures follow the customer's own columns.
+    const int figures = kCustomerColumns.columns();
+    std::vector<CustomerRow> rows;
+    while (s.step()) {
+        CustomerRow r;
+        kCustomerColumns.read(s, r);
+        const CustomerTotals t = searchEach ? CustomerTotals{r.id, s.i64(figures), s.dbl(figures + 1),
+                                                             s.dbl(figures + 2)}
+                                            : totalsOf(totals, r.id);
+        r.orderCount = t.orderCount;
+        r.totalQuote = RoundMoney(t.quote);
+        r.totalPaid = RoundMoney(t.paid);
+        // From the unrounded sums: rounding each total first could be a cent off.
+        r.totalDue = RoundMoney(t.quote - t.paid);
+        rows.push_back(std::move(r));
+    }
+    if (!s.ok()) return Err(s.error());
+    return rows;
+}
+
+Result<std::vector<Customer>> listCustomersByName(Conn& c) {
+    static const std::string sql = "SELECT " + kCustomerColumns.select() + " FROM customers ORDER BY name";
+    Stmt s = c.query(sql);
+    return readRows(s, kCustomerColumns);
+}
+
+Result<std::optional<Customer>> readCustomer(Conn& c, int64_t id) {
+    static const std::string sql = "SELECT " + kCustomerColumns.select("c.") + " FROM customers c WHERE c.id = ?";
+    Stmt s = c.query(sql, id);
+    auto rows = HV_TRY(readRows(s, kCustomerColumns));
+    if (rows.empty()) return std::optional<Customer>();
+    return std::optional<Customer>(std::move(rows.front()));
+}
+
+Result<int64_t> insertCustomer(Conn& c, const CustomerSave& save) {
+    static const std::string sql = insertSql<CustomerSave>("customers", kCustomerWrites);
+    return insertRow<CustomerSave>(c, sql, kCustomerWrites, save);
+}
+
+Result<int64_t> updateCustomer(Conn& c, const CustomerSave& save, int64_t id) {
+    static const std::string sql = updateSql<CustomerSave>("customers", kCustomerWrites);
+    return updateRow<CustomerSave>(c, sql, kCustomerWrites, save, id);
+}
+
+}  // namespace hv

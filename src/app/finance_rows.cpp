@@ -1,0 +1,173 @@
+#include "app/finance_rows.h"
+
+#include "app/rows.h"
+#include "core/money.h"
+#include "core/text.h"
+
+namespace hv {
+
+namespace {
+
+const RowLayout<Expense> kExpenseColumns = {
+    {"id", "e.id"},
+    {"type", "e.type"},
+    {"orderId", "e.order_id"},
+    {"orderNo", "COALESCE(o.order_no,'')"},
+    {"projectName", "COALESCE(o.project_name,'')"},
+    {"amount", "e.amount"},
+    {"expenseDate", "e.expense_date"},
+    {"remark", "e.remark"},
+    {"createdBy", "e.created_by"},
+    {"createdAt", "e.created_at"},
+};
+constexpr WriteColumn<ExpenseSave> kExpenseWrites[] = {
+    {"type", [](const ExpenseSave& s) -> BoundValue { return s.in.type; }},
+    {"order_id", [](const ExpenseSave& s) -> BoundValue { return s.in.orderId; }},
+    {"amount", [](const ExpenseSave& s) -> BoundValue { return s.amount; }},
+    {"expense_date", [](const ExpenseSave& s) -> BoundValue { return s.in.expenseDate; }},
+    {"remark", [](const ExpenseSave& s) -> BoundValue { return s.in.remark; }},
+    {"created_by", [](const ExpenseSave& s) -> BoundValue { return s.createdBy; }, Writes::InsertOnly},
+    {"created_at", [](const ExpenseSave& s) -> BoundValue { return s.now; }, Writes::InsertOnly},
+};
+
+const RowLayout<Income> kIncomeColumns = {
+    {"id", "id"},         {"name", "name"},     {"amount", "amount"},         {"incomeDate", "income_date"},
+    {"remark", "remark"}, {"createdBy", "created_by"}, {"createdAt", "created_at"},
+};
+constexpr WriteColumn<IncomeSave> kIncomeWrites[] = {
+    {"name", [](const IncomeSave& s) -> BoundValue { return s.in.name; }},
+    {"amount", [](const IncomeSave& s) -> BoundValue { return s.amount; }},
+    {"income_date", [](const IncomeSave& s) -> BoundValue { return s.in.incomeDate; }},
+    {"remark", [](const IncomeSave& s) -> BoundValue { return s.in.remark; }},
+    {"created_by", [](const IncomeSave& s) -> BoundValue { return s.createdBy; }, Writes::InsertOnly},
+    {"created_at", [](const IncomeSave& s) -> BoundValue { return s.now; }, Writes::InsertOnly},
+};
+
+const RowLayout<Employee> kEmployeeColumns = {
+    {"id", "id"}, {"name", "name"}, {"phone", "phone"}, {"position", "position"}, {"remark", "remark"},
+    {"createdAt", "created_at"},
+};
+constexpr WriteColumn<EmployeeSave> kEmployeeWrites[] = {
+    {"name", [](const EmployeeSave& s) -> BoundValue { return s.in.name; }},
+    {"phone", [](const EmployeeSave& s) -> BoundValue { return s.in.phone; }},
+    {"position", [](const EmployeeSave& s) -> BoundValue { return s.in.position; }},
+    {"remark", [](const EmployeeSave& s) -> BoundValue { return s.in.remark; }},
+    {"created_at", [](const EmployeeSave& s) -> BoundValue { return s.now; }, Writes::InsertOnly},
+};
+
+const RowLayout<Salary> kSalaryColumns = {
+    {"id", "id"},
+    {"employeeId", "employee_id"},
+    {"employeeName", "employee_name"},
+    {"month", "month"},
+    {"baseSalary", "base_salary"},
+    {"commission", "commission"},
+    {"deduction", "deduction"},
+    {"actualSalary", "actual_salary"},
+    {"payStatus", "pay_status"},
+    {"remark", "remark"},
+    {"createdAt", "created_at"},
+};
+constexpr WriteColumn<SalarySave> kSalaryWrites[] = {
+    {"employee_id", [](const SalarySave& s) -> BoundValue { return s.in.employeeId; }},
+    {"employee_name", [](const SalarySave& s) -> BoundValue { return s.in.employeeName; }},
+    {"month", [](const SalarySave& s) -> BoundValue { return s.in.month; }},
+    {"base_salary", [](const SalarySave& s) -> BoundValue { return s.base; }},
+    {"commission", [](const SalarySave& s) -> BoundValue { return s.commission; }},
+    {"deduction", [](const SalarySave& s) -> BoundValue { return s.deduction; }},
+    {"actual_salary", [](const SalarySave& s) -> BoundValue { return s.actual; }},
+    {"pay_status", [](const SalarySave& s) -> BoundValue { return s.in.payStatus; }},
+    {"remark", [](const SalarySave& s) -> BoundValue { return s.in.remark; }},
+    {"created_at", [](const SalarySave& s) -> BoundValue { return s.now; }, Writes::InsertOnly},
+};
+
+double sumOrZero(Conn& c, std::string_view sql, const std::string& month) {
+    auto v = c.queryDouble(sql, month);
+    return v && *v ? **v : 0.0;
+}
+
+// A month filter "" lists every month.
+template <class T>
+Result<std::vector<T>> listByMonth(Conn& c, const RowLayout<T>& layout, const char* table, const char* monthWhere,
+                                   const std::string& month) {
+    std::string sql = "SELECT " + layout.select() + " FROM " + table + " WHERE 1=1";
+    if (!month.empty()) sql += monthWhere;
+    sql += " ORDER BY id DESC";
+    Stmt s = c.query(sql);
+    if (!month.empty()) s.bindOne(1, month);
+    return readRows(s, layout);
+}
+
+}  // namespace
+
+MonthSums monthSums(Conn& c, const std::string& month) {
+    MonthSums m;
+    m.payments = sumOrZero(c, "SELECT COALESCE(SUM(amount),0) FROM payments WHERE substr(pay_date,1,7) = ?", month);
+    m.incomes = sumOrZero(c, "SELECT COALESCE(SUM(amount),0) FROM incomes WHERE substr(income_date,1,7) = ?", month);
+    m.materialExpenses = sumOrZero(
+        c, "SELECT COALESCE(SUM(amount),0) FROM expenses WHERE substr(expense_date,1,7) = ? AND type = '物料采购'",
+        month);
+    m.otherExpenses = sumOrZero(
+        c, "SELECT COALESCE(SUM(amount),0) FROM expenses WHERE substr(expense_date,1,7) = ? AND type <> '物料采购'",
+        month);
+    m.salaries = sumOrZero(c, "SELECT COALESCE(SUM(actual_salary),0) FROM salaries WHERE month = ?", month);
+    return m;
+}
+
+Result<std::vector<Expense>> listExpenses(Conn& c, const std::string& month, const std::string& keyword) {
+    const std::string kw = Trim(keyword);
+    std::string sql = "SELECT " + kExpenseColumns.select() +
+                      " FROM expenses e LEFT JOIN orders o ON o.id = e.order_id WHERE 1=1";
+    if (!month.empty()) sql += " AND substr(e.expense_date,1,7) = ?";
+    if (!kw.empty()) sql += " AND (e.remark LIKE ? OR e.type LIKE ? OR o.order_no LIKE ?)";
+    sql += " ORDER BY e.id DESC";
+
+    Stmt s = c.query(sql);
+    int at = 1;
+    if (!month.empty()) s.bindOne(at++, month);
+    if (!kw.empty()) {
+        const std::string like = "%" + kw + "%";
+        for (int i = 0; i < 3; ++i) s.bindOne(at++, like);
+    }
+    return readRows(s, kExpenseColumns, [](const Stmt&, Expense& e) { e.amount = RoundMoney(e.amount); });
+}
+
+Result<std::vector<Income>> listIncomes(Conn& c, const std::string& month) {
+    auto rows = HV_TRY(listByMonth(c, kIncomeColumns, "incomes", " AND substr(income_date,1,7) = ?", month));
+    for (auto& r : rows) r.amount = RoundMoney(r.amount);
+    return rows;
+}
+
+Result<std::vector<Employee>> listEmployees(Conn& c) {
+    static const std::string sql = "SELECT " + kEmployeeColumns.select() + " FROM employees ORDER BY id";
+    Stmt s = c.query(sql);
+    return readRows(s, kEmployeeColumns);
+}
+
+Result<std::vector<Salary>> listSalaries(Conn& c, const std::string& month) {
+    auto rows = HV_TRY(listByMonth(c, kSalaryColumns, "salaries", " AND month = ?", month));
+    for (auto& r : rows) r.actualSalary = RoundMoney(r.actualSalary);
+    return rows;
+}
+
+// The insert and update of one book's table from its write columns.
+#define HV_BOOK_WRITES(Name, table, writes)                                    \
+    Result<int64_t> insert##Name(Conn& c, const Name##Save& save) {            \
+        static const std::string sql = insertSql<Name##Save>(table, writes);   \
+        return insertRow<Name##Save>(c, sql, writes, save);                    \
+    }                                                                          \
+    Result<int64_t> update##Name(Conn& c, const Name##Save& save, int64_t id) { \
+        static const std::string sql = updateSql<Name##Save>(table, writes);   \
+        return updateRow<Name##Save>(c, sql, writes, save, id);                \
+    }
+HV_BOOK_WRITES(Expense, "expenses", kExpenseWrites)
+HV_BOOK_WRITES(Income, "incomes", kIncomeWrites)
+HV_BOOK_WRITES(Employee, "employees", kEmployeeWrites)
+HV_BOOK_WRITES(Salary, "salaries", kSalaryWrites)
+#undef HV_BOOK_WRITES
+
+Result<int64_t> deleteBookRow(Conn& c, const char* table, int64_t id) {
+    return c.exec(std::string("DELETE FROM ") + table + " WHERE id = ?", id);
+}
+
+}  // namespace hv

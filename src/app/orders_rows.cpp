@@ -1,0 +1,227 @@
+#include "app/orders_rows.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "app/order_queries.h"
+#include "app/rows.h"
+#include "core/money.h"
+#include "core/text.h"
+#include "core/vocab.h"
+#include "store/clock.h"
+#include "store/store.h"
+
+namespace hv {
+
+namespace {
+
+// The order statement's columns: every stored OrderRow field, the customer's name and the paid
+// sum. The due amount and the profit are computed on reading.
+const RowLayout<OrderRow> kOrderColumns = {
+    {"id", "o.id"},
+    {"orderNo", "o.order_no"},
+    {"orderDate", "o.order_date"},
+    {"customerId", "o.customer_id"},
+    {"customerName", "COALESCE(c.name,'')"},
+    {"projectName", "o.project_name"},
+    {"projectType", "o.project_type"},
+    {"size", "o.size"},
+    {"craft", "o.craft"},
+    {"dueDate", "o.due_date"},
+    {"quoteAmount", "o.quote_amount"},
+    {"paidAmount", "COALESCE((SELECT SUM(p.amount) FROM payments p WHERE p.order_id = o.id), 0) AS paid"},
+    {"materialCost", "o.material_cost"},
+    {"status", "o.status"},
+    {"invoiceStatus", "o.invoice_status"},
+    {"designer", "o.designer"},
+    {"installer", "o.installer"},
+    {"remark", "o.remark"},
+    {"createdBy", "o.created_by"},
+    {"createdAt", "o.created_at"},
+};
+
+// The stored order columns a save writes, each with its value.
+constexpr WriteColumn<OrderSave> kOrderWrites[] = {
+    {"order_no", [](const OrderSave& s) -> BoundValue { return s.orderNo; }},
+    {"order_date", [](const OrderSave& s) -> BoundValue { return s.in.orderDate; }},
+    {"customer_id", [](const OrderSave& s) -> BoundValue { return s.in.customerId; }},
+    {"project_name", [](const OrderSave& s) -> BoundValue { return s.projectName; }},
+    {"project_type", [](const OrderSave& s) -> BoundValue { return s.in.projectType; }},
+    {"size", [](const OrderSave& s) -> BoundValue { return s.in.size; }},
+    {"craft", [](const OrderSave& s) -> BoundValue { return s.in.craft; }},
+    {"due_date", [](const OrderSave& s) -> BoundValue { return s.in.dueDate; }},
+    {"quote_amount", [](const OrderSave& s) -> BoundValue { return s.quote; }},
+    {"material_cost", [](const OrderSave& s) -> BoundValue { return s.materialCost; }},
+    {"status", [](const OrderSave& s) -> BoundValue { return s.in.status; }},
+    {"invoice_status", [](const OrderSave& s) -> BoundValue { return s.in.invoiceStatus; }},
+    {"designer", [](const OrderSave& s) -> BoundValue { return s.in.designer; }},
+    {"installer", [](const OrderSave& s) -> BoundValue { return s.in.installer; }},
+    {"remark", [](const OrderSave& s) -> BoundValue { return s.in.remark; }},
+    {"created_by", [](const OrderSave& s) -> BoundValue { return s.createdBy; }, Writes::InsertOnly},
+    {"created_at", [](const OrderSave& s) -> BoundValue { return s.now; }, Writes::InsertOnly},
+    {"updated_at", [](const OrderSave& s) -> BoundValue { return s.now; }},
+};
+
+const RowLayout<BOMItem> kBOMColumns = {
+    {"id", "id"},         {"orderId", "order_id"}, {"materialId", "material_id"}, {"materialName", "material_name"},
+    {"rawMaterial", "raw_material"}, {"bomDate", "bom_date"}, {"spec", "spec"}, {"unit", "unit"},
+    {"qty", "qty"},       {"price", "price"},      {"amount", "amount"},
+};
+
+// Each read rounds afresh, and the due amount is not clamped (an overpaid order owes a
+// negative amount).
+void finishOrder(const Stmt&, OrderRow& r) {
+    r.quoteAmount = RoundMoney(r.quoteAmount);
+    r.paidAmount = RoundMoney(r.paidAmount);
+    r.dueAmount = RoundMoney(r.quoteAmount - r.paidAmount);
+    r.materialCost = RoundMoney(r.materialCost);
+    r.profit = RoundMoney(r.quoteAmount - r.materialCost);
+}
+
+Result<std::vector<OrderRow>> scanOrders(Stmt& s) { return readRows(s, kOrderColumns, finishOrder); }
+
+// The remembered order types as stored: the entries decoded before the first one that is not a
+// text (none when the value is not a JSON array). `complete` tells whether every entry decoded.
+std::vector<std::string> storedOrderTypes(const std::string& value, bool& complete) {
+    std::vector<std::string> out;
+    complete = false;
+    if (value.empty()) return out;
+    json j = json::parse(value, nullptr, false);
+    if (j.is_discarded() || !j.is_array()) return out;
+    for (const auto& e : j) {
+        if (!e.is_string()) return out;
+        out.push_back(e.get<std::string>());
+    }
+    complete = true;
+    return out;
+}
+
+}  // namespace
+
+const std::string kOrderStatement =
+    "SELECT " + kOrderColumns.select() + " FROM orders o LEFT JOIN customers c ON c.id = o.customer_id";
+
+Stmt BoundQuery::prepare(Conn& c) const {
+    Stmt s = c.query(sql);
+    int i = 1;
+    for (const auto& a : args) std::visit([&](const auto& v) { s.bindOne(i++, v); }, a);
+    return s;
+}
+
+BoundQuery orderListQuery(const OrderFilter& filter, int limit) {
+    BoundQuery q{kOrderStatement + " WHERE 1=1", {}};
+    std::string keyword = Trim(filter.keyword);
+    if (!keyword.empty()) {
+        q.sql += " AND (o.order_no LIKE ? OR o.project_name LIKE ? OR c.name LIKE ?)";
+        std::string like = "%" + keyword + "%";
+        q.args.insert(q.args.end(), {like, like, like});
+    }
+    if (!filter.status.empty() && filter.status != vocab::kAll) {
+        q.sql += " AND o.status = ?";
+        q.args.emplace_back(filter.status);
+    }
+    if (filter.customerId > 0) {
+        q.sql += " AND o.customer_id = ?";
+        q.args.emplace_back(filter.customerId);
+    }
+    q.sql += " ORDER BY o.id DESC";
+    if (limit > 0) {
+        q.sql += " LIMIT ?";
+        q.args.emplace_back(static_cast<int64_t>(limit));
+    }
+    return q;
+}
+
+Result<std::vector<OrderRow>> listOrders(Conn& c, const OrderFilter& filter, int limit) {
+    Stmt s = orderListQuery(filter, limit).prepare(c);
+    return scanOrders(s);
+}
+
+Result<std::optional<OrderRow>> loadOrderRow(Conn& c, int64_t id) {
+    Stmt s = c.query(kOrderStatement + " WHERE o.id = ?", id);
+    auto rows = HV_TRY(scanOrders(s));
+    if (rows.empty()) return std::optional<OrderRow>();
+    return std::optional<OrderRow>(std::move(rows.front()));
+}
+
+Result<std::vector<BOMItem>> loadBOM(Conn& c, int64_t orderId) {
+    static const std::string sql = "SELECT " + kBOMColumns.select() + " FROM order_bom WHERE order_id = ? ORDER BY id";
+    Stmt s = c.query(sql, orderId);
+    return readRows(s, kBOMColumns, [](const Stmt&, BOMItem& b) { b.amount = RoundMoney(b.amount); });
+}
+
+std::string nextOrderNo(Conn& c) {
+    std::string day = Today();
+    std::erase(day, '-');
+    const std::string prefix = "AD" + day;
+    auto numbered = [&](int64_t seq) { return prefix + fmt::format("{:03d}", seq); };
+    int64_t base = 0;
+    if (auto n = c.queryInt("SELECT COUNT(1) FROM orders WHERE order_no LIKE ?", prefix + "%"); n && *n) base = **n;
+    for (int64_t k = 1; k <= 1000; ++k) {
+        std::string candidate = numbered(base + k);
+        auto n = c.queryInt("SELECT COUNT(1) FROM orders WHERE order_no = ?", candidate);
+        if (!n || !*n || **n == 0) return candidate;
+    }
+    return numbered(base + 1);
+}
+
+Result<int64_t> insertOrder(Conn& c, const OrderSave& save) {
+    static const std::string sql = insertSql<OrderSave>("orders", kOrderWrites);
+    return insertRow<OrderSave>(c, sql, kOrderWrites, save);
+}
+
+Result<int64_t> updateOrder(Conn& c, const OrderSave& save, int64_t id) {
+    static const std::string sql = updateSql<OrderSave>("orders", kOrderWrites);
+    return updateRow<OrderSave>(c, sql, kOrderWrites, save, id);
+}
+
+bool countsInBill(const BOMItem& line) { return line.qty != 0 && !Trim(line.materialName).empty(); }
+
+Result<void> saveBOM(Conn& c, int64_t orderId, const std::vector<BOMItem>& lines) {
+    Stmt s = c.query(
+        "INSERT INTO order_bom(order_id, material_id, material_name, raw_material, bom_date, spec, unit, qty, price, "
+        "amount) VALUES(?,?,?,?,?,?,?,?,?,?)");
+    if (!s.ok()) return Err(s.error());
+    for (const auto& line : lines) {
+        if (!countsInBill(line)) continue;
+        s.reset().bindAllRef(orderId, line.materialId, line.materialName, line.rawMaterial, line.bomDate, line.spec,
+                             line.unit, line.qty, line.price, RoundMoney(line.qty * line.price));
+        if (!s.run()) return Err(s.error());
+    }
+    return {};
+}
+
+std::vector<std::string> orderTypeOptions(Conn& c) {
+    std::vector<std::string> out;
+    std::unordered_set<std::string> taken;
+    auto take = [&](const std::string& raw) {
+        std::string t = Trim(raw);
+        if (t.empty() || !taken.insert(t).second) return;
+        out.push_back(std::move(t));
+    };
+    bool complete = false;
+    auto remembered = storedOrderTypes(readSetting(c, kOrderTypesKey), complete);
+    if (complete)
+        for (const auto& t : remembered) take(t);
+    Stmt s = c.query("SELECT DISTINCT project_type FROM orders WHERE TRIM(project_type) <> '' ORDER BY project_type");
+    while (s.step()) take(s.text(0));
+    return out;
+}
+
+void rememberOrderType(Conn& c, const std::string& type) {
+    std::string t = Trim(type);
+    if (t.empty()) return;
+    bool complete = false;
+    auto types = storedOrderTypes(readSetting(c, kOrderTypesKey), complete);
+    if (std::find(types.begin(), types.end(), t) != types.end()) return;
+    types.push_back(std::move(t));
+    try {
+        (void)writeSetting(c, kOrderTypesKey.key, json(types).dump());
+    } catch (const json::exception&) {
+        // A text that cannot be encoded is simply not remembered.
+    }
+}
+
+}  // namespace hv

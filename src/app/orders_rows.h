@@ -1,0 +1,54 @@
+// The orders' rows on a held connection: the one order listing every area reads, one order,
+// its bill of materials, the order numbers and the remembered order types, and the writes of a
+// save. REQUIRES (every function): the connection is held.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+#include "models/records.h"
+#include "store/database.h"
+
+namespace hv {
+
+// The values one save of an order writes: the input with its defaults filled, and the figures
+// and names computed from it.
+struct OrderSave {
+    const OrderInput& in;
+    std::string orderNo;      // new orders: trimmed (or generated); updates: as received
+    std::string projectName;  // trimmed
+    double quote = 0;
+    // Always 0: the bill's lines carry quote prices, not purchase prices, so the order keeps no
+    // cost of its own and its profit reads as the whole quote.
+    double materialCost = 0;
+    std::string createdBy, now;
+};
+
+// limit <= 0: no limit.
+Result<std::vector<OrderRow>> listOrders(Conn& c, const OrderFilter& filter, int limit);
+Result<std::optional<OrderRow>> loadOrderRow(Conn& c, int64_t id);
+Result<std::vector<BOMItem>> loadBOM(Conn& c, int64_t orderId);
+
+// The next free number of today: "AD" + date + a three-digit sequence.
+std::string nextOrderNo(Conn& c);
+
+// The new order's id. REQUIRES: a transaction is open (the bill follows in it).
+Result<int64_t> insertOrder(Conn& c, const OrderSave& save);
+// The number of rows changed: 0 when there is no such order.
+Result<int64_t> updateOrder(Conn& c, const OrderSave& save, int64_t id);
+// Writes the counting lines of a bill in the order received, replacing none.
+// REQUIRES: a transaction is open (the caller rolls back on an error).
+Result<void> saveBOM(Conn& c, int64_t orderId, const std::vector<BOMItem>& lines);
+
+// The order-type choices: the remembered ones that decode, then the types orders use; trimmed,
+// distinct, in that order.
+std::vector<std::string> orderTypeOptions(Conn& c);
+// Adds a new trimmed type to the remembered ones; a failure is ignored.
+void rememberOrderType(Conn& c, const std::string& type);
+
+// A bill line counts (is stored and priced) when it names a material and has a quantity.
+bool countsInBill(const BOMItem& line);
+
+}  // namespace hv

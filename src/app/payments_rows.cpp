@@ -1,0 +1,115 @@
+#include "app/payments_rows.h"
+
+#include "app/order_queries.h"
+#include "app/rows.h"
+#include "core/money.h"
+#include "core/text.h"
+#include "core/vocab.h"
+#include "store/clock.h"
+
+namespace hv {
+
+namespace {
+
+// The payment statement's columns; texts of a missing order or customer read empty.
+const RowLayout<PaymentRow> kPaymentColumns = {
+    {"id", "p.id"},
+    {"orderId", "p.order_id"},
+    {"orderNo", "COALESCE(o.order_no,'')"},
+    {"customerName", "COALESCE(c.name,'')"},
+    {"projectName", "COALESCE(o.project_name,'')"},
+    {"amount", "p.amount"},
+    {"payDate", "p.pay_date"},
+    {"method", "p.method"},
+    {"invoiceFlag", "p.invoice_flag"},
+    {"remark", "p.remark"},
+    {"createdBy", "p.created_by"},
+    {"createdAt", "p.created_at"},
+};
+
+constexpr WriteColumn<PaymentSave> kPaymentWrites[] = {
+    {"order_id", [](const PaymentSave& s) -> BoundValue { return s.in.orderId; }},
+    {"amount", [](const PaymentSave& s) -> BoundValue { return s.amount; }},
+    {"pay_date", [](const PaymentSave& s) -> BoundValue { return s.in.payDate; }},
+    {"method", [](const PaymentSave& s) -> BoundValue { return s.in.method; }},
+    {"invoice_flag", [](const PaymentSave& s) -> BoundValue { return s.in.invoiceFlag; }},
+    {"remark", [](const PaymentSave& s) -> BoundValue { return s.in.remark; }},
+    {"created_by", [](const PaymentSave& s) -> BoundValue { return s.createdBy; }, Writes::InsertOnly},
+    {"created_at", [](const PaymentSave& s) -> BoundValue { return s.now; }, Writes::InsertOnly},
+};
+
+Result<std::vector<PaymentRow>> scanPayments(Stmt& s) {
+    return readRows(s, kPaymentColumns, [](const Stmt&, PaymentRow& r) { r.amount = RoundMoney(r.amount); });
+}
+
+// The settlement rule: the first matching case wins. The stored values are compared unrounded;
+// they are whole cents, so the half-cent tolerance only absorbs the error of summing them.
+std::string settledStatus(double quote, double paid, const std::string& current) {
+    if (quote > 0 && paid >= quote - kMoneyTolerance) return vocab::kSettled;
+    if (paid > 0) return current == vocab::kInvoicedUnpaid ? current : std::string(vocab::kPartlyPaid);
+    if (paid == 0 && (current == vocab::kPartlyPaid || current == vocab::kSettled)) return vocab::kUnsettled;
+    return current;
+}
+
+}  // namespace
+
+const std::string kPaymentStatement =
+    "SELECT " + kPaymentColumns.select() +
+    " FROM payments p LEFT JOIN orders o ON o.id = p.order_id LEFT JOIN customers c ON c.id = o.customer_id";
+
+BoundQuery paymentListQuery(const std::string& keyword, const std::string& month) {
+    BoundQuery q{kPaymentStatement + " WHERE 1=1", {}};
+    std::string kw = Trim(keyword);
+    if (!kw.empty()) {
+        q.sql += " AND (o.order_no LIKE ? OR o.project_name LIKE ? OR c.name LIKE ?)";
+        std::string like = "%" + kw + "%";
+        q.args.insert(q.args.end(), {like, like, like});
+    }
+    if (!month.empty()) {
+        q.sql += " AND substr(p.pay_date, 1, 7) = ?";
+        q.args.emplace_back(month);
+    }
+    q.sql += " ORDER BY p.id DESC";
+    return q;
+}
+
+Result<std::vector<PaymentRow>> listPaymentsByOrder(Conn& c, int64_t orderId) {
+    Stmt s = c.query(kPaymentStatement + " WHERE p.order_id = ? ORDER BY p.id DESC", orderId);
+    return scanPayments(s);
+}
+
+Result<std::vector<PaymentRow>> listPayments(Conn& c, const std::string& keyword, const std::string& month) {
+    Stmt s = paymentListQuery(keyword, month).prepare(c);
+    return scanPayments(s);
+}
+
+Result<int64_t> insertPayment(Conn& c, const PaymentSave& save) {
+    static const std::string sql = insertSql<PaymentSave>("payments", kPaymentWrites);
+    return insertRow<PaymentSave>(c, sql, kPaymentWrites, save);
+}
+
+Result<int64_t> updatePayment(Conn& c, const PaymentSave& save, int64_t id) {
+    static const std::string sql = updateSql<PaymentSave>("payments", kPaymentWrites);
+    return updateRow<PaymentSave>(c, sql, kPaymentWrites, save, id);
+}
+
+Result<void> recalcOrderStatus(Conn& c, int64_t orderId) {
+    Stmt s = c.query(
+        "SELECT quote_amount, status, COALESCE((SELECT SUM(amount) FROM payments p WHERE p.order_id = orders.id),0) "
+        "FROM orders WHERE id = ?",
+        orderId);
+    if (!s.step()) {
+        if (!s.ok()) return Err(s.error());
+        return {};
+    }
+    const double quote = s.dbl(0);
+    const std::string current = s.text(1);
+    const double paid = s.dbl(2);
+    const std::string next = settledStatus(quote, paid, current);
+    if (next == current) return {};
+    auto r = c.exec("UPDATE orders SET status = ?, updated_at = ? WHERE id = ?", next, Now(), orderId);
+    if (!r) return Err(r.error());
+    return {};
+}
+
+}  // namespace hv

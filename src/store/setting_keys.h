@@ -1,0 +1,21 @@
+// The settings rows the program reads, each with the value that answers while the row is
+// missing. The seeded ones are written on every start when absent.
+#pragma once
+#include <array>
+
+namespace hv {
+
+struct SettingKey {
+    const char* key;
+    const char* fallback;
+};
+
+inline constexpr SettingKey kReminderDaysKey{"reminder_days", "7"};
+inline constexpr SettingKey kLogRetentionKey{"log_retention_months", "3"};
+// Remembered choices, JSON arrays of texts in first-remembered order.
+inline constexpr SettingKey kOrderTypesKey{"order_types", ""};
+inline constexpr SettingKey kMaterialCategoriesKey{"material_categories", ""};
+
+inline constexpr std::array kSeededSettings = {kReminderDaysKey, kLogRetentionKey};
+
+}  // namespace hv
