@@ -43,9 +43,7 @@ int64_t countAdmins(Conn& c) {
 Result<std::optional<StoredUser>> findUser(Conn& c, const std::string& username) {
     static const std::string sql = "SELECT " + kStoredUserColumns.select() + " FROM users WHERE username = ?";
     Stmt s = c.query(sql, username);
-    auto rows = HV_TRY(readRows(s, kStoredUserColumns));
-    if (rows.empty()) return std::optional<StoredUser>();
-    return std::optional<StoredUser>(std::move(rows.front()));
+    return readFirst(s, kStoredUserColumns);
 }
 
 Result<std::optional<std::string>> passwordHashOf(Conn& c, int64_t id) {

@@ -40,6 +40,7 @@ constexpr WriteColumn<CustomerSave> kCustomerWrites[] = {
     {"created_at", [](const CustomerSave& s) -> BoundValue { return s.now; }, Writes::InsertOnly},
     {"updated_at", [](const CustomerSave& s) -> BoundValue { return s.now; }},
 };
+const TableWrites<CustomerSave> kCustomerTable{"customers", kCustomerWrites};
 
 // A customer's order count, quote sum and paid sum, searched in the orders and payments for that
 // customer alone.
@@ -169,19 +170,11 @@ Result<std::vector<Customer>> listCustomersByName(Conn& c) {
 Result<std::optional<Customer>> readCustomer(Conn& c, int64_t id) {
     static const std::string sql = "SELECT " + kCustomerColumns.select("c.") + " FROM customers c WHERE c.id = ?";
     Stmt s = c.query(sql, id);
-    auto rows = HV_TRY(readRows(s, kCustomerColumns));
-    if (rows.empty()) return std::optional<Customer>();
-    return std::optional<Customer>(std::move(rows.front()));
+    return readFirst(s, kCustomerColumns);
 }
 
-Result<int64_t> insertCustomer(Conn& c, const CustomerSave& save) {
-    static const std::string sql = insertSql<CustomerSave>("customers", kCustomerWrites);
-    return insertRow<CustomerSave>(c, sql, kCustomerWrites, save);
-}
+Result<int64_t> insertCustomer(Conn& c, const CustomerSave& save) { return kCustomerTable.insert(c, save); }
 
-Result<int64_t> updateCustomer(Conn& c, const CustomerSave& save, int64_t id) {
-    static const std::string sql = updateSql<CustomerSave>("customers", kCustomerWrites);
-    return updateRow<CustomerSave>(c, sql, kCustomerWrites, save, id);
-}
+Result<int64_t> updateCustomer(Conn& c, const CustomerSave& save, int64_t id) { return kCustomerTable.update(c, save, id); }
 
 }  // namespace hv

@@ -28,11 +28,10 @@ bool endsWithExt(const std::string& path, std::string_view ext) {
     });
 }
 
-using sheets::Format;
+using sheets::kMoney;
+using sheets::kText;
 template <class R>
 using Col = sheets::RecordColumn<R>;
-constexpr Format kText = Format::General;
-constexpr Format kMoney = Format::Money;
 
 const Col<CustomerRow> kCustomerSheet[] = {
     {"客户名称", 22, kText, [](const CustomerRow& c) -> sheets::Value { return c.name; }},

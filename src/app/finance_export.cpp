@@ -14,12 +14,11 @@ using sheets::Row;
 
 namespace {
 
-using sheets::Format;
+using sheets::kMoney;
+using sheets::kText;
 using sheets::Value;
 template <class R>
 using Col = sheets::RecordColumn<R>;
-constexpr Format kText = Format::General;
-constexpr Format kMoney = Format::Money;
 
 const Col<PaymentRow> kPaymentSheet[] = {
     {"收款日期", 13, kText, [](const PaymentRow& p) -> Value { return p.payDate; }},

@@ -29,6 +29,7 @@ constexpr WriteColumn<ExpenseSave> kExpenseWrites[] = {
     {"created_by", [](const ExpenseSave& s) -> BoundValue { return s.createdBy; }, Writes::InsertOnly},
     {"created_at", [](const ExpenseSave& s) -> BoundValue { return s.now; }, Writes::InsertOnly},
 };
+const TableWrites<ExpenseSave> kExpenseTable{"expenses", kExpenseWrites};
 
 const RowLayout<Income> kIncomeColumns = {
     {"id", "id"},         {"name", "name"},     {"amount", "amount"},         {"incomeDate", "income_date"},
@@ -42,6 +43,7 @@ constexpr WriteColumn<IncomeSave> kIncomeWrites[] = {
     {"created_by", [](const IncomeSave& s) -> BoundValue { return s.createdBy; }, Writes::InsertOnly},
     {"created_at", [](const IncomeSave& s) -> BoundValue { return s.now; }, Writes::InsertOnly},
 };
+const TableWrites<IncomeSave> kIncomeTable{"incomes", kIncomeWrites};
 
 const RowLayout<Employee> kEmployeeColumns = {
     {"id", "id"}, {"name", "name"}, {"phone", "phone"}, {"position", "position"}, {"remark", "remark"},
@@ -54,6 +56,7 @@ constexpr WriteColumn<EmployeeSave> kEmployeeWrites[] = {
     {"remark", [](const EmployeeSave& s) -> BoundValue { return s.in.remark; }},
     {"created_at", [](const EmployeeSave& s) -> BoundValue { return s.now; }, Writes::InsertOnly},
 };
+const TableWrites<EmployeeSave> kEmployeeTable{"employees", kEmployeeWrites};
 
 const RowLayout<Salary> kSalaryColumns = {
     {"id", "id"},
@@ -80,6 +83,7 @@ constexpr WriteColumn<SalarySave> kSalaryWrites[] = {
     {"remark", [](const SalarySave& s) -> BoundValue { return s.in.remark; }},
     {"created_at", [](const SalarySave& s) -> BoundValue { return s.now; }, Writes::InsertOnly},
 };
+const TableWrites<SalarySave> kSalaryTable{"salaries", kSalaryWrites};
 
 double sumOrZero(Conn& c, std::string_view sql, const std::string& month) {
     auto v = c.queryDouble(sql, month);
@@ -150,21 +154,16 @@ Result<std::vector<Salary>> listSalaries(Conn& c, const std::string& month) {
     return rows;
 }
 
-// The insert and update of one book's table from its write columns.
-#define HV_BOOK_WRITES(Name, table, writes)                                    \
-    Result<int64_t> insert##Name(Conn& c, const Name##Save& save) {            \
-        static const std::string sql = insertSql<Name##Save>(table, writes);   \
-        return insertRow<Name##Save>(c, sql, writes, save);                    \
-    }                                                                          \
-    Result<int64_t> update##Name(Conn& c, const Name##Save& save, int64_t id) { \
-        static const std::string sql = updateSql<Name##Save>(table, writes);   \
-        return updateRow<Name##Save>(c, sql, writes, save, id);                \
-    }
-HV_BOOK_WRITES(Expense, "expenses", kExpenseWrites)
-HV_BOOK_WRITES(Income, "incomes", kIncomeWrites)
-HV_BOOK_WRITES(Employee, "employees", kEmployeeWrites)
-HV_BOOK_WRITES(Salary, "salaries", kSalaryWrites)
-#undef HV_BOOK_WRITES
+Result<int64_t> insertExpense(Conn& c, const ExpenseSave& save) { return kExpenseTable.insert(c, save); }
+Result<int64_t> updateExpense(Conn& c, const ExpenseSave& save, int64_t id) { return kExpenseTable.update(c, save, id); }
+Result<int64_t> insertIncome(Conn& c, const IncomeSave& save) { return kIncomeTable.insert(c, save); }
+Result<int64_t> updateIncome(Conn& c, const IncomeSave& save, int64_t id) { return kIncomeTable.update(c, save, id); }
+Result<int64_t> insertEmployee(Conn& c, const EmployeeSave& save) { return kEmployeeTable.insert(c, save); }
+Result<int64_t> updateEmployee(Conn& c, const EmployeeSave& save, int64_t id) {
+    return kEmployeeTable.update(c, save, id);
+}
+Result<int64_t> insertSalary(Conn& c, const SalarySave& save) { return kSalaryTable.insert(c, save); }
+Result<int64_t> updateSalary(Conn& c, const SalarySave& save, int64_t id) { return kSalaryTable.update(c, save, id); }
 
 Result<int64_t> deleteBookRow(Conn& c, const char* table, int64_t id) {
     return c.exec(std::string("DELETE FROM ") + table + " WHERE id = ?", id);

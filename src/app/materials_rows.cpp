@@ -40,6 +40,7 @@ constexpr WriteColumn<MaterialSave> kMaterialWrites[] = {
     {"created_at", [](const MaterialSave& s) -> BoundValue { return s.now; }, Writes::InsertOnly},
     {"updated_at", [](const MaterialSave& s) -> BoundValue { return s.now; }},
 };
+const TableWrites<MaterialSave> kMaterialTable{"materials", kMaterialWrites};
 
 const std::vector<std::string> kBuiltInCategories = {"钢材", "铝板", "亚克力", "LED灯", "油漆", "五金配件", "其他"};
 
@@ -117,14 +118,8 @@ void rememberMaterialCategory(Conn& c, const std::string& category) {
 
 const std::vector<std::string>& builtInMaterialCategories() { return kBuiltInCategories; }
 
-Result<int64_t> insertMaterial(Conn& c, const MaterialSave& save) {
-    static const std::string sql = insertSql<MaterialSave>("materials", kMaterialWrites);
-    return insertRow<MaterialSave>(c, sql, kMaterialWrites, save);
-}
+Result<int64_t> insertMaterial(Conn& c, const MaterialSave& save) { return kMaterialTable.insert(c, save); }
 
-Result<int64_t> updateMaterial(Conn& c, const MaterialSave& save, int64_t id) {
-    static const std::string sql = updateSql<MaterialSave>("materials", kMaterialWrites);
-    return updateRow<MaterialSave>(c, sql, kMaterialWrites, save, id);
-}
+Result<int64_t> updateMaterial(Conn& c, const MaterialSave& save, int64_t id) { return kMaterialTable.update(c, save, id); }
 
 }  // namespace hv

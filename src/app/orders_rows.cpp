@@ -63,6 +63,7 @@ constexpr WriteColumn<OrderSave> kOrderWrites[] = {
     {"created_at", [](const OrderSave& s) -> BoundValue { return s.now; }, Writes::InsertOnly},
     {"updated_at", [](const OrderSave& s) -> BoundValue { return s.now; }},
 };
+const TableWrites<OrderSave> kOrderTable{"orders", kOrderWrites};
 
 const RowLayout<BOMItem> kBOMColumns = {
     {"id", "id"},         {"orderId", "order_id"}, {"materialId", "material_id"}, {"materialName", "material_name"},
@@ -141,9 +142,7 @@ Result<std::vector<OrderRow>> listOrders(Conn& c, const OrderFilter& filter, int
 
 Result<std::optional<OrderRow>> loadOrderRow(Conn& c, int64_t id) {
     Stmt s = c.query(kOrderStatement + " WHERE o.id = ?", id);
-    auto rows = HV_TRY(scanOrders(s));
-    if (rows.empty()) return std::optional<OrderRow>();
-    return std::optional<OrderRow>(std::move(rows.front()));
+    return readFirst(s, kOrderColumns, finishOrder);
 }
 
 Result<std::vector<BOMItem>> loadBOM(Conn& c, int64_t orderId) {
@@ -167,15 +166,9 @@ std::string nextOrderNo(Conn& c) {
     return numbered(base + 1);
 }
 
-Result<int64_t> insertOrder(Conn& c, const OrderSave& save) {
-    static const std::string sql = insertSql<OrderSave>("orders", kOrderWrites);
-    return insertRow<OrderSave>(c, sql, kOrderWrites, save);
-}
+Result<int64_t> insertOrder(Conn& c, const OrderSave& save) { return kOrderTable.insert(c, save); }
 
-Result<int64_t> updateOrder(Conn& c, const OrderSave& save, int64_t id) {
-    static const std::string sql = updateSql<OrderSave>("orders", kOrderWrites);
-    return updateRow<OrderSave>(c, sql, kOrderWrites, save, id);
-}
+Result<int64_t> updateOrder(Conn& c, const OrderSave& save, int64_t id) { return kOrderTable.update(c, save, id); }
 
 bool countsInBill(const BOMItem& line) { return line.qty != 0 && !Trim(line.materialName).empty(); }
 

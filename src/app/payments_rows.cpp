@@ -37,6 +37,7 @@ constexpr WriteColumn<PaymentSave> kPaymentWrites[] = {
     {"created_by", [](const PaymentSave& s) -> BoundValue { return s.createdBy; }, Writes::InsertOnly},
     {"created_at", [](const PaymentSave& s) -> BoundValue { return s.now; }, Writes::InsertOnly},
 };
+const TableWrites<PaymentSave> kPaymentTable{"payments", kPaymentWrites};
 
 Result<std::vector<PaymentRow>> scanPayments(Stmt& s) {
     return readRows(s, kPaymentColumns, [](const Stmt&, PaymentRow& r) { r.amount = RoundMoney(r.amount); });
@@ -83,15 +84,9 @@ Result<std::vector<PaymentRow>> listPayments(Conn& c, const std::string& keyword
     return scanPayments(s);
 }
 
-Result<int64_t> insertPayment(Conn& c, const PaymentSave& save) {
-    static const std::string sql = insertSql<PaymentSave>("payments", kPaymentWrites);
-    return insertRow<PaymentSave>(c, sql, kPaymentWrites, save);
-}
+Result<int64_t> insertPayment(Conn& c, const PaymentSave& save) { return kPaymentTable.insert(c, save); }
 
-Result<int64_t> updatePayment(Conn& c, const PaymentSave& save, int64_t id) {
-    static const std::string sql = updateSql<PaymentSave>("payments", kPaymentWrites);
-    return updateRow<PaymentSave>(c, sql, kPaymentWrites, save, id);
-}
+Result<int64_t> updatePayment(Conn& c, const PaymentSave& save, int64_t id) { return kPaymentTable.update(c, save, id); }
 
 Result<void> recalcOrderStatus(Conn& c, int64_t orderId) {
     Stmt s = c.query(

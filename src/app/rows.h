@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -100,6 +101,19 @@ Result<std::vector<T>> readRows(Stmt& s, const RowLayout<T>& layout) {
     return readRows(s, layout, [](const Stmt&, T&) {});
 }
 
+// The first row as T, or nullopt when there is none.
+template <class T, class Finish>
+Result<std::optional<T>> readFirst(Stmt& s, const RowLayout<T>& layout, Finish&& finish) {
+    auto rows = HV_TRY(readRows(s, layout, finish));
+    if (rows.empty()) return std::optional<T>();
+    return std::optional<T>(std::move(rows.front()));
+}
+
+template <class T>
+Result<std::optional<T>> readFirst(Stmt& s, const RowLayout<T>& layout) {
+    return readFirst(s, layout, [](const Stmt&, T&) {});
+}
+
 // ---- writing
 
 using BoundValue = std::variant<int64_t, double, std::string_view>;
@@ -171,5 +185,24 @@ Result<int64_t> updateRow(Conn& c, const std::string& sql, std::span<const Write
     if (!s.run()) return Err(s.error());
     return c.changes();
 }
+
+// A table's two save statements, built once from its write columns.
+template <class S>
+class TableWrites {
+public:
+    TableWrites(std::string_view table, std::span<const WriteColumn<S>> cols)
+        : cols_(cols), insert_(insertSql<S>(table, cols)), update_(updateSql<S>(table, cols)) {}
+
+    // The new row's id.
+    Result<int64_t> insert(Conn& c, const S& save) const { return insertRow<S>(c, insert_, cols_, save); }
+    // The number of rows changed: 0 when there is no row `id`.
+    Result<int64_t> update(Conn& c, const S& save, int64_t id) const {
+        return updateRow<S>(c, update_, cols_, save, id);
+    }
+
+private:
+    std::span<const WriteColumn<S>> cols_;
+    std::string insert_, update_;
+};
 
 }  // namespace hv

@@ -67,6 +67,8 @@ Result<void> writeSheet(Workbook& wb, const std::string& name, std::span<const C
 // One column of a record sheet, everything about it in one place: the header, the width, the
 // format and the cell a record gives. Money cells show as "#,##0.00".
 enum class Format { General, Money };
+inline constexpr Format kText = Format::General;
+inline constexpr Format kMoney = Format::Money;
 
 template <class R>
 struct RecordColumn {
