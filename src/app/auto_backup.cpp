@@ -29,12 +29,11 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kPrefix = "Halvora自动备份_";
-constexpr const char* kEnabledKey = "auto_backup_enabled";  // "1" or "0"; missing: on
-constexpr const char* kFolderKey = "auto_backup_dir";       // "" or missing: the default folder
-constexpr const char* kKeepKey = "auto_backup_keep";        // whole number; missing: 30
-constexpr const char* kErrorKey = "auto_backup_error";      // the last failure, "" after a success
-constexpr const char* kErrorAtKey = "auto_backup_error_at";
-constexpr long long kDefaultKeep = 30;
+constexpr SettingKey kEnabledKey = kAutoBackupEnabledKey;
+constexpr SettingKey kFolderKey = kAutoBackupDirKey;
+constexpr SettingKey kKeepKey = kAutoBackupKeepKey;
+constexpr SettingKey kErrorKey = kAutoBackupErrorKey;
+constexpr SettingKey kErrorAtKey = kAutoBackupErrorAtKey;
 constexpr long long kMaxKeep = 999;
 constexpr long long kDaySeconds = 24 * 3600;
 
@@ -84,14 +83,14 @@ long long wallSeconds(const LocalTime& t) {
     return static_cast<long long>(::timegm(&tm));
 }
 
-bool isEnabled(const Store& s) { return s.GetSetting(kEnabledKey, "1") != "0"; }
+bool isEnabled(const Store& s) { return s.GetSetting(kEnabledKey) != "0"; }
 
 long long keepCount(const Store& s) {
-    return std::clamp(s.GetSettingInt(kKeepKey, kDefaultKeep), 1LL, kMaxKeep);
+    return std::clamp(s.GetSettingInt(kKeepKey), 1LL, kMaxKeep);
 }
 
 std::string activeFolder(const Store& s) {
-    std::string custom = s.GetSetting(kFolderKey, "");
+    std::string custom = s.GetSetting(kFolderKey);
     if (!custom.empty()) return custom;
     const std::string dir = s.dataDir();
     return dir.empty() ? std::string() : (fs::path(dir) / "backups").string();
@@ -130,11 +129,9 @@ Result<void> writableFolder(const std::string& folder) {
     return {};
 }
 
-SimpleResult failed(std::string message) { return {false, std::move(message), 0, ""}; }
-
 void remember(Store& s, const std::string& error) {
-    (void)s.SetSetting(kErrorKey, error);
-    (void)s.SetSetting(kErrorAtKey, error.empty() ? std::string() : Now());
+    (void)s.SetSetting(kErrorKey.key, error);
+    (void)s.SetSetting(kErrorAtKey.key, error.empty() ? std::string() : Now());
 }
 
 // One automatic backup now: the copy, its log row, the failure kept or cleared, the old copies
@@ -204,34 +201,33 @@ void App::autoBackupAtClose() {
 
 Result<AutoBackupSettings> App::GetAutoBackupSettings() {
     if (auto denied = requireAdmin()) return Err(*denied);
-    return AutoBackupSettings{isEnabled(store_), store_.GetSetting(kFolderKey, ""), keepCount(store_),
+    return AutoBackupSettings{isEnabled(store_), store_.GetSetting(kFolderKey), keepCount(store_),
                               activeFolder(store_)};
 }
 
 SimpleResult App::SaveAutoBackupSettings(AutoBackupSettings s) {
-    if (auto denied = requireAdmin()) return failed(*denied);
-    if (s.keep < 1 || s.keep > kMaxKeep) return failed("保留份数需在 1-" + std::to_string(kMaxKeep) + " 之间");
+    if (auto denied = requireAdmin()) return Fail(*denied);
+    if (s.keep < 1 || s.keep > kMaxKeep) return Fail("保留份数需在 1-" + std::to_string(kMaxKeep) + " 之间");
     const std::string folder = Trim(s.folder);
     if (!folder.empty()) {
         if (!fs::path(folder).is_absolute() || folder.find('\0') != std::string::npos)
-            return failed("备份目录需填写完整路径");
-        if (auto r = writableFolder(folder); !r) return failed("备份目录不可用：" + r.error());
+            return Fail("备份目录需填写完整路径");
+        if (auto r = writableFolder(folder); !r) return Fail("备份目录不可用：" + r.error());
     }
-    auto d = db();
-    if (!d) return failed("保存失败：数据库未打开");
+    auto c = lockDb();
+    if (!c) return Fail("保存失败：" + c.error());
     {
-        auto c = d->lock();
-        Transaction tx(c);
-        if (!tx.ok()) return failed("保存失败：" + tx.error());
-        for (const auto& [key, value] : {std::pair<const char*, std::string>{kEnabledKey, s.enabled ? "1" : "0"},
-                                         {kFolderKey, folder},
-                                         {kKeepKey, std::to_string(s.keep)}}) {
-            if (auto r = store_.SetSetting(key, value); !r) return failed("保存失败：" + r.error());
+        Transaction tx(*c);
+        if (!tx.ok()) return Fail("保存失败：" + tx.error());
+        for (const auto& [key, value] : {std::pair<const char*, std::string>{kEnabledKey.key, s.enabled ? "1" : "0"},
+                                         {kFolderKey.key, folder},
+                                         {kKeepKey.key, std::to_string(s.keep)}}) {
+            if (auto r = writeSetting(*c, key, value); !r) return Fail("保存失败：" + r.error());
         }
-        if (auto r = tx.commit(); !r) return failed("保存失败：" + r.error());
+        if (auto r = tx.commit(); !r) return Fail("保存失败：" + r.error());
     }
-    audit("修改", "更新自动备份设置");
-    return {true, "自动备份设置已保存", 0, ""};
+    audit(*c, "修改", "更新自动备份设置");
+    return Done("自动备份设置已保存");
 }
 
 Result<std::string> App::PickAutoBackupFolder() {
@@ -260,12 +256,12 @@ Result<std::vector<AutoBackupFile>> App::ListAutoBackups() {
 }
 
 SimpleResult App::RestoreAutoBackup(std::string name) {
-    if (auto denied = requireAdmin()) return failed(*denied);
+    if (auto denied = requireAdmin()) return Fail(*denied);
     // Only a name from the list: never a path that leads out of the backup folder.
-    if (!parseName(name)) return failed("所选文件不是自动备份");
+    if (!parseName(name)) return Fail("所选文件不是自动备份");
     const fs::path p = fs::path(activeFolder(store_)) / name;
     std::error_code ec;
-    if (!fs::is_regular_file(p, ec)) return failed("备份文件不存在：" + name);
+    if (!fs::is_regular_file(p, ec)) return Fail("备份文件不存在：" + name);
     return restoreFromFile(p.string());
 }
 
@@ -273,7 +269,7 @@ Result<AutoBackupStatus> App::GetAutoBackupStatus() {
     if (auto denied = requireLogin()) return Err(*denied);
     const auto copies = listCopies(activeFolder(store_));
     return AutoBackupStatus{isEnabled(store_), copies.empty() ? std::string() : FormatDateTime(copies.front().at),
-                            store_.GetSetting(kErrorKey, ""), store_.GetSetting(kErrorAtKey, "")};
+                            store_.GetSetting(kErrorKey), store_.GetSetting(kErrorAtKey)};
 }
 
 }  // namespace hv

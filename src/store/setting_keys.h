@@ -16,6 +16,14 @@ inline constexpr SettingKey kLogRetentionKey{"log_retention_months", "3"};
 inline constexpr SettingKey kOrderTypesKey{"order_types", ""};
 inline constexpr SettingKey kMaterialCategoriesKey{"material_categories", ""};
 
+// Automatic backups: on unless "0"; "" means the default folder; copies kept; the last failure
+// and when it happened ("" after a success).
+inline constexpr SettingKey kAutoBackupEnabledKey{"auto_backup_enabled", "1"};
+inline constexpr SettingKey kAutoBackupDirKey{"auto_backup_dir", ""};
+inline constexpr SettingKey kAutoBackupKeepKey{"auto_backup_keep", "30"};
+inline constexpr SettingKey kAutoBackupErrorKey{"auto_backup_error", ""};
+inline constexpr SettingKey kAutoBackupErrorAtKey{"auto_backup_error_at", ""};
+
 inline constexpr std::array kSeededSettings = {kReminderDaysKey, kLogRetentionKey};
 
 }  // namespace hv
