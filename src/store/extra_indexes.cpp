@@ -1,10 +1,12 @@
 // Indexes beyond the six of the base schema, added where listings need them. Each only
 // speeds up reads of existing columns; existing tables and columns stay as they are.
-#include <cstddef>
+#include "store/extra_indexes.h"
 
 namespace hv {
 
-extern const char* const kExtraIndexes[] = {
+namespace {
+
+const char* const kExtraIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_payments_date ON payments(pay_date)",
     // Every order row carries its paid sum: with the amount in the index the sum is read from
     // the index alone instead of one table lookup per payment.
@@ -21,6 +23,8 @@ extern const char* const kExtraIndexes[] = {
     // The dashboard counts unsettled orders not yet invoiced from this index alone.
     "CREATE INDEX IF NOT EXISTS idx_orders_invoice_open ON orders(invoice_status) WHERE status <> '已结清'",
 };
-extern const size_t kExtraIndexCount = sizeof(kExtraIndexes) / sizeof(kExtraIndexes[0]);
+}  // namespace
+
+std::span<const char* const> extraIndexes() { return kExtraIndexes; }
 
 }  // namespace hv

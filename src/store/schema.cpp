@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "store/extra_indexes.h"
 #include "store/store.h"
 
 namespace hv {
@@ -150,16 +151,12 @@ constexpr std::array kUpgrades = {
 
 }  // namespace
 
-// Indexes added for listing speed; they only ever speed up reads of existing columns.
-extern const char* const kExtraIndexes[];
-extern const size_t kExtraIndexCount;
-
 Result<void> migrate(Conn& c) {
     for (const char* sql : kSchema) {
         if (auto r = c.exec(sql); !r) return Err(fmt::format("数据库初始化失败: {}", r.error()));
     }
-    for (size_t i = 0; i < kExtraIndexCount; ++i) {
-        if (auto r = c.exec(kExtraIndexes[i]); !r) return Err(fmt::format("数据库初始化失败: {}", r.error()));
+    for (const char* sql : extraIndexes()) {
+        if (auto r = c.exec(sql); !r) return Err(fmt::format("数据库初始化失败: {}", r.error()));
     }
     return ensureColumns(c);
 }
