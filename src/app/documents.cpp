@@ -258,12 +258,10 @@ Result<Document> App::workOrderDocument(int64_t orderId) {
 }
 
 Result<Document> App::receiptDocument(int64_t paymentId) {
-    auto d = db();
-    if (!d) return Err("数据库未打开");
     PaymentRow p;
     std::string receiver;
     {
-        auto c = d->lock();
+        auto c = HV_TRY(lockDb());
         Stmt s = c.query(
             "SELECT p.id, p.order_id, COALESCE(o.order_no,''), COALESCE(cu.name,''), COALESCE(o.project_name,''), "
             "p.amount, p.pay_date, p.method, p.remark, p.created_by, "
@@ -329,9 +327,7 @@ Result<Document> App::statementDocument(int64_t customerId, std::string from, st
     std::vector<OrderLine> orders;
     std::vector<PayLine> pays;
     {
-        auto d = db();
-        if (!d) return Err("数据库未打开");
-        auto c = d->lock();
+        auto c = HV_TRY(lockDb());
         Stmt s = c.query(
             "SELECT id, order_no, order_date, project_name, due_date, quote_amount FROM orders WHERE customer_id = ? "
             "ORDER BY order_date, id",
