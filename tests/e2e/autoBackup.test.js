@@ -93,8 +93,11 @@ test('the settings are saved from the card and a failure warns on the dashboard 
   await card().locator('button', { hasText: '保存自动备份设置' }).click()
   await page.locator('.toast.error', { hasText: '保留份数需在 1-999 之间' }).waitFor()
   await card().locator('input[name=autoBackupKeep]').fill('5')
-  await h.afterAnswer(page, 'ListAutoBackups', () => card().locator('button', { hasText: '保存自动备份设置' }).click())
-  await toast('自动备份设置已保存').waitFor()
+  // The toast comes first, the reload of the card after it.
+  await h.afterAnswer(page, 'ListAutoBackups', async () => {
+    await card().locator('button', { hasText: '保存自动备份设置' }).click()
+    await toast('自动备份设置已保存').waitFor()
+  })
   assert.equal((await card().locator('[data-test=auto-backup-folder]').textContent()).trim(), elsewhere)
   assert.deepEqual(await h.bridge('GetAutoBackupSettings'), { enabled: true, folder: elsewhere, keep: 5, activeFolder: elsewhere })
 
