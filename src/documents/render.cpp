@@ -9,6 +9,8 @@
 #include <cmath>
 #include <mutex>
 
+#include "documents/images.h"
+
 namespace hv::documents {
 
 namespace {
@@ -191,7 +193,7 @@ Op rectOp(double x, double y, double w, double h, bool filled, double gray, doub
 // ---- images: any format gdk-pixbuf reads, as a Cairo surface
 
 SurfacePtr loadImage(const std::string& path) {
-    if (path.empty()) return nullptr;
+    if (path.empty() || !IsReadableImage(path)) return nullptr;
     GError* err = nullptr;
     GdkPixbuf* pb = gdk_pixbuf_new_from_file(path.c_str(), &err);
     if (!pb) {

@@ -499,6 +499,29 @@ TEST_F(Documents, LetterheadIsForAdministratorsAndImagesComeOnlyFromThePicker) {
     std::ofstream(notImage) << "not a picture";
     t.shell().answerPath(notImage.string());
     EXPECT_EQ(t.ok("PickLetterheadImage", json::array({"seal"}))["message"], "无法识别该图片，请选择 PNG 或 JPEG 图片");
+    // A picture whose header claims 20000 × 20000 pixels would take gigabytes to draw.
+    const fs::path huge = t.dir().path() / "huge.png";
+    {
+        // Signature, header, one small data chunk and the end: enough for the header to be read.
+        auto chunk = [](const std::string& type, const std::string& data) {
+            auto be = [](uint32_t v) {
+                return std::string{char(v >> 24), char(v >> 16 & 0xff), char(v >> 8 & 0xff), char(v & 0xff)};
+            };
+            uint32_t crc = 0xffffffffu;
+            for (unsigned char ch : type + data) {
+                crc ^= ch;
+                for (int k = 0; k < 8; ++k) crc = crc & 1 ? (crc >> 1) ^ 0xedb88320u : crc >> 1;
+            }
+            return be(static_cast<uint32_t>(data.size())) + type + data + be(~crc);
+        };
+        const std::string ihdr = std::string("\0\0\x4e\x20\0\0\x4e\x20\x08\x06\0\0\0", 13);
+        // zlib stream of 100 zero bytes.
+        const std::string idat("\x78\x9c\x63\x60\xa0\x3d\x00\x00\x00\x64\x00\x01", 12);
+        std::ofstream(huge, std::ios::binary) << std::string("\x89PNG\r\n\x1a\n", 8) << chunk("IHDR", ihdr)
+                                              << chunk("IDAT", idat) << chunk("IEND", "");
+    }
+    t.shell().answerPath(huge.string());
+    EXPECT_EQ(t.ok("PickLetterheadImage", json::array({"seal"}))["message"], "无法识别该图片，请选择 PNG 或 JPEG 图片");
     const fs::path real = t.dir().path() / "红章.png";
     run("convert -size 120x120 xc:none -fill red -draw 'circle 60,60 60,5' " + shellQuote(real.string()));
     t.shell().answerPath(real.string());
