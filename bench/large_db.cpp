@@ -369,3 +369,13 @@ std::function<void()> RegistryCall(App& app, const std::string& op, const std::s
 }
 
 }  // namespace hv::bench
+
+namespace {
+
+// For the tools that drive the screens on the same data (bench/ui-bench.js): builds the shared
+// database when it is missing and prints where it is.
+void largeDbPath() { std::printf("large database: %s/halvora.db\n", hv::bench::SharedLargeDataDir().c_str()); }
+
+}  // namespace
+
+HV_BENCH_SECTION("largedb", largeDbPath);
