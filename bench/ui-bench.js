@@ -295,6 +295,22 @@ async function main() {
       args: ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update'],
     })
     const context = await browser.newContext({ viewport: { width: 1360, height: 860 }, locale: 'zh-CN' })
+    // The screens take "this month" from the page's clock: the same day as the backend's, with
+    // time still running (timers and frames are left alone).
+    await context.addInitScript((now) => {
+      const RealDate = Date
+      const offset = RealDate.parse(now.replace(' ', 'T')) - RealDate.now()
+      class ShiftedDate extends RealDate {
+        constructor(...args) {
+          if (args.length === 0) super(RealDate.now() + offset)
+          else super(...args)
+        }
+        static now() {
+          return RealDate.now() + offset
+        }
+      }
+      window.Date = ShiftedDate
+    }, NOW)
     console.log(`UI benchmark on ${dataDir} (clock ${NOW}; navigation limit ${NAV_LIMIT_MS} ms)`)
     for (const screen of screens) {
       const t = Date.now()

@@ -3,8 +3,16 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <gdk/gdkx.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,6 +23,7 @@
 #include "bridge/registry.h"
 #include "core/desktop_locale.h"
 #include "shell/assets.h"
+#include "shell/page_scripts.h"
 
 namespace hv {
 
@@ -296,26 +305,26 @@ void serveAsset(WebKitURISchemeRequest* request, gpointer) {
 struct PendingReply {
     WebKitScriptMessageReply* reply;
     JSCContext* ctx;
+    std::string text;  // "Operation\nJSON arguments"
     std::string envelope;
 };
 
-gboolean onBridgeMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
-    auto* ctx = static_cast<Context*>(data);
-    char* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-    std::string text = raw ? raw : "";
-    g_free(raw);
-    auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
-                                     JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), {}};
-    App* app = ctx->app;
-    std::thread([app, text = std::move(text), pending]() {
-        auto nl = text.find('\n');
-        if (nl == std::string::npos) {
-            pending->envelope = CallOutcome{false, nullptr, "无效的调用"}.envelopeText();
-        } else {
-            app->waitStarted();
-            pending->envelope = AppRegistry().serve(*app, text.substr(0, nl), std::string_view(text).substr(nl + 1));
-        }
-        g_idle_add(+[](gpointer p) -> gboolean {
+// On a worker: runs the call, then hands the answer to the main loop, ahead of redraws and other
+// idle work, so it reaches its promise in the next turn.
+void serveCall(gpointer data, gpointer appPtr) {
+    auto* pending = static_cast<PendingReply*>(data);
+    auto* app = static_cast<App*>(appPtr);
+    const std::string& text = pending->text;
+    auto nl = text.find('\n');
+    if (nl == std::string::npos) {
+        pending->envelope = CallOutcome{false, nullptr, "无效的调用"}.envelopeText();
+    } else {
+        app->waitStarted();
+        pending->envelope = AppRegistry().serve(*app, text.substr(0, nl), std::string_view(text).substr(nl + 1));
+    }
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        +[](gpointer p) -> gboolean {
             auto* pr = static_cast<PendingReply*>(p);
             JSCValue* v = jsc_value_new_string(pr->ctx, pr->envelope.c_str());
             webkit_script_message_reply_return_value(pr->reply, v);
@@ -324,8 +333,26 @@ gboolean onBridgeMessage(WebKitUserContentManager*, JSCValue* value, WebKitScrip
             g_object_unref(pr->ctx);
             delete pr;
             return G_SOURCE_REMOVE;
-        }, pending);
-    }).detach();
+        },
+        pending, nullptr);
+}
+
+// GLib's shared workers: a call never waits behind another (with no limit, a new worker starts
+// whenever none is free, say while one waits for a dialog or writes a long export), and a worker
+// that has finished is kept for the next call instead of a new thread per call. Never freed: the
+// process leaves with _exit while workers may still be finishing.
+GThreadPool* callPool(App* app) {
+    static GThreadPool* pool = g_thread_pool_new(serveCall, app, -1, FALSE, nullptr);
+    return pool;
+}
+
+gboolean onBridgeMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+    auto* ctx = static_cast<Context*>(data);
+    char* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+    auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
+                                     JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), raw ? raw : "", {}};
+    g_free(raw);
+    g_thread_pool_push(callPool(ctx->app), pending, nullptr);
     return TRUE;
 }
 
@@ -344,6 +371,82 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
         }
     }
     return FALSE;
+}
+
+// Milliseconds since the kernel started this process (exec), so a start-up figure includes the
+// loading of the libraries; the kernel keeps the start in clock ticks (10 ms here).
+double msSinceExec() {
+    std::ifstream in("/proc/self/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    // Field 22 (starttime); the fields after the command name start with field 3.
+    const char* p = stat.c_str() + close + 2;
+    for (int field = 3; field < 22 && *p; ++field) {
+        p = std::strchr(p, ' ');
+        if (!p) return -1;
+        ++p;
+    }
+    const double startS = std::strtod(p, nullptr) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return (static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9 - startS) * 1000.0;
+}
+
+bool envSet(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v && std::string_view(v) != "0";
+}
+
+void onStartupMark(WebKitUserContentManager*, JSCValue*, gpointer) {
+    static bool printed = false;
+    if (printed) return;
+    printed = true;
+    std::fprintf(stderr, "startup-mark: %.1f ms since exec (sign-in screen ready)\n", msSinceExec());
+    std::fflush(stderr);
+}
+
+// The figures of the bridge bench, then the window closes.
+void onBridgeBench(WebKitUserContentManager*, JSCValue* value, gpointer window) {
+    char* text = jsc_value_to_string(value);
+    std::fprintf(stderr, "%s\n", text);
+    std::fflush(stderr);
+    g_free(text);
+    gtk_window_close(GTK_WINDOW(window));
+}
+
+void addPageScript(WebKitUserContentManager* ucm, const std::string& source) {
+    const char* allow[] = {"halvora://*/*", nullptr};
+    WebKitUserScript* s = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, allow, nullptr);
+    webkit_user_content_manager_add_script(ucm, s);
+    webkit_user_script_unref(s);
+}
+
+// Skia's GPU painting on a software GL (llvmpipe) compiles its shaders on the processor and
+// keeps their buffers: there, painting on the processor starts sooner and takes less memory.
+// GL can only be software when no render node exists, when Mesa is told so, or on an X display
+// without DRI (Xvfb, VNC). A choice already made in the environment is kept.
+bool softwareGlOnly(GdkDisplay* display) {
+    if (const char* v = std::getenv("LIBGL_ALWAYS_SOFTWARE"); v && *v && std::string_view(v) != "0") return true;
+    std::error_code ec;
+    bool renderNode = false;
+    for (const auto& e : std::filesystem::directory_iterator("/dev/dri", ec))
+        if (e.path().filename().string().starts_with("renderD")) renderNode = true;
+    if (!renderNode) return true;
+#ifdef GDK_WINDOWING_X11
+    if (GDK_IS_X11_DISPLAY(display)) {
+        Display* x = gdk_x11_display_get_xdisplay(display);
+        int op, ev, err;
+        if (!XQueryExtension(x, "DRI3", &op, &ev, &err) && !XQueryExtension(x, "DRI2", &op, &ev, &err)) return true;
+    }
+#endif
+    return false;
+}
+
+void chooseRenderingMode() {
+    if (std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING")) return;
+    if (softwareGlOnly(gdk_display_get_default())) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
 }
 
 }  // namespace
@@ -378,6 +481,8 @@ int RunWindow(App& app, const WindowSettings& ws, int argc, char** argv) {
     app.setShell(&shell);
     Context ctx{&app};
 
+    // Read by the web process, which inherits the environment when the view starts it.
+    chooseRenderingMode();
     WebKitWebContext* web = webkit_web_context_new();
     webkit_web_context_register_uri_scheme(web, kScheme, serveAsset, nullptr, nullptr);
     // Dates, numbers and spelling follow Chinese whatever the desktop's own locale is.
@@ -401,6 +506,18 @@ int RunWindow(App& app, const WindowSettings& ws, int argc, char** argv) {
                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(ucm, us);
     webkit_user_script_unref(us);
+    // Measurement only: reports when the sign-in screen is ready, or times trivial bridge calls.
+    if (envSet("HALVORA_STARTUP_MARK")) {
+        g_signal_connect(ucm, "script-message-received::halvoraStartup", G_CALLBACK(onStartupMark), nullptr);
+        webkit_user_content_manager_register_script_message_handler(ucm, "halvoraStartup");
+        addPageScript(ucm, kStartupMarkScript);
+    }
+    if (envSet("HALVORA_BRIDGE_BENCH")) {
+        g_signal_connect(ucm, "script-message-received::halvoraBench", G_CALLBACK(onBridgeBench), window);
+        webkit_user_content_manager_register_script_message_handler(ucm, "halvoraBench");
+        addPageScript(ucm, std::string("window.__hvCall = function () { return window.halvora.App.GetAppInfo(); };\n") +
+                               kBridgeBenchScript);
+    }
 
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", ucm, nullptr));
     if (!view) {

@@ -1,7 +1,7 @@
 // The desktop window: a GTK 3 window hosting a WebKitGTK web view that shows the embedded
 // front end under the halvora:// scheme, with window.halvora.App bound to the registry through
 // a script message handler with reply. GTK is touched on the main thread only; bridge calls run
-// on workers of their own and reply through the main loop.
+// on a pool of workers (a free one, or a new one when all are busy) and reply through the main loop.
 #pragma once
 #include "app/app.h"
 

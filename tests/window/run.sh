@@ -27,7 +27,8 @@ start_xvfb
 export XDG_CONFIG_HOME="$WORK/config"
 export HOME="$WORK"
 
-"$WORK/halvora" >"$WORK/app.log" 2>&1 &
+# The program reports on standard error when the sign-in screen has painted and takes typing.
+HALVORA_STARTUP_MARK=1 "$WORK/halvora" >"$WORK/app.log" 2>&1 &
 APP_PID=$!
 
 wait_for 60 "$PY" "$HERE/xwin.py" info "$TITLE" || fail "no window titled $TITLE"
@@ -41,7 +42,9 @@ assert (i["minWidth"], i["minHeight"]) == (1180, 720), i
 PY
 
 wait_for 30 test -f "$WORK/data/halvora.db" || fail "data/halvora.db did not appear beside the binary"
-wait_for 60 painted || fail "the page never painted"
+ready() { grep -q '^startup-mark: [0-9.]* ms since exec' "$WORK/app.log"; }
+wait_for 60 ready || { cat "$WORK/app.log" >&2; fail "the sign-in screen never reported ready"; }
+grep '^startup-mark: ' "$WORK/app.log"
 import -window root -crop 1360x860+0+0 "$ART/window-login.png"
 echo "screenshot: $ART/window-login.png"
 
