@@ -5,14 +5,9 @@
  * times sequential calls through the reply handler the way the program's bridge bench does.
  * Built by bench/startup-bench.py with gcc and pkg-config; not part of the product. */
 #include <gtk/gtk.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
-#include <time.h>
-#include <unistd.h>
 #include <webkit2/webkit2.h>
 
-#include "page_scripts.h"
+#include "measurement.h"
 
 static const char kPage[] =
     "<!doctype html><html lang=zh-CN><head><meta charset=utf-8><title>bare</title>"
@@ -21,27 +16,6 @@ static const char kPage[] =
     "border-radius:8px;box-shadow:0 4px 16px rgba(0,0,0,.08)}input{display:block;margin:8px 0;padding:8px;"
     "width:260px}</style></head><body><form><h2>登录</h2><input id=u autofocus placeholder=用户名>"
     "<input type=password placeholder=密码><button type=button>登录</button></form></body></html>";
-
-static double ms_since_exec(void) {
-    char buf[2048];
-    FILE* f = fopen("/proc/self/stat", "r");
-    if (!f) return -1;
-    size_t n = fread(buf, 1, sizeof buf - 1, f);
-    fclose(f);
-    buf[n] = 0;
-    char* p = strrchr(buf, ')');
-    if (!p) return -1;
-    p += 2;
-    for (int field = 3; field < 22 && p; ++field) {
-        p = strchr(p, ' ');
-        if (p) ++p;
-    }
-    if (!p) return -1;
-    double start = strtod(p, NULL) / (double)sysconf(_SC_CLK_TCK);
-    struct timespec now;
-    clock_gettime(CLOCK_BOOTTIME, &now);
-    return ((double)now.tv_sec + now.tv_nsec / 1e9 - start) * 1000.0;
-}
 
 static void serve(WebKitURISchemeRequest* request, gpointer data) {
     (void)data;
@@ -57,29 +31,28 @@ static void serve(WebKitURISchemeRequest* request, gpointer data) {
 static gboolean on_call(WebKitUserContentManager* m, JSCValue* v, WebKitScriptMessageReply* reply, gpointer d) {
     (void)m;
     (void)d;
+    hv_bench_arrived();
     JSCValue* answer = jsc_value_new_string(jsc_value_get_context(v), "{\"result\":{\"name\":\"bare\"}}");
     webkit_script_message_reply_return_value(reply, answer);
     g_object_unref(answer);
     return TRUE;
 }
 
-static void on_mark(WebKitUserContentManager* m, JSCValue* v, gpointer d) {
+static void on_mark(WebKitUserContentManager* m, WebKitJavascriptResult* v, gpointer d) {
     (void)m;
     (void)v;
     (void)d;
     static int printed = 0;
     if (printed++) return;
-    fprintf(stderr, "startup-mark: %.1f ms since exec (sign-in screen ready)\n", ms_since_exec());
+    fprintf(stderr, "startup-mark: %.1f ms since exec (sign-in screen ready)\n", hv_ms_since_exec());
     fflush(stderr);
 }
 
-static void on_bench(WebKitUserContentManager* m, JSCValue* v, gpointer d) {
+static void on_bench(WebKitUserContentManager* m, WebKitJavascriptResult* v, gpointer d) {
     (void)m;
+    (void)v;
     (void)d;
-    char* text = jsc_value_to_string(v);
-    fprintf(stderr, "%s\n", text);
-    fflush(stderr);
-    g_free(text);
+    hv_bench_report();
     gtk_main_quit();
 }
 

@@ -32,7 +32,7 @@ SETTLE_S = 3.0
 def build_bare(build):
     out = os.path.join(build, "halvora-bare-window")
     src = os.path.join(ROOT, "bench", "bare_window.c")
-    deps = [src, os.path.join(ROOT, "src", "shell", "page_scripts.h")]
+    deps = [src, os.path.join(ROOT, "src", "shell", "measurement.h")]
     if not os.path.exists(out) or any(os.path.getmtime(d) > os.path.getmtime(out) for d in deps):
         flags = subprocess.check_output(["pkg-config", "--cflags", "--libs", "gtk+-3.0", "webkit2gtk-4.1"], text=True).split()
         subprocess.check_call(["gcc", "-O2", "-o", out, src, "-I", os.path.join(ROOT, "src", "shell")] + flags)
@@ -194,8 +194,6 @@ def main():
                     j = json.loads(found.group(1))
                     r["p50"].append(j["p50"])
                     r["p99"].append(j["p99"])
-                    if i == 0 and name == variants[0][0]:
-                        print(f"(the page's clock steps by {j['clockStep']:.1f} µs at the finest)")
                 else:
                     r["ms"].append(float(found.group(1)))
                     r["mb"].append(mem)

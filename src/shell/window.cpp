@@ -23,7 +23,7 @@
 #include "bridge/registry.h"
 #include "core/desktop_locale.h"
 #include "shell/assets.h"
-#include "shell/page_scripts.h"
+#include "shell/measurement.h"
 
 namespace hv {
 
@@ -262,6 +262,7 @@ private:
 
 struct Context {
     App* app;
+    bool benchCalls = false;  // HALVORA_BRIDGE_BENCH: note each call's arrival
 };
 
 // The window icon is the embedded logo, so no icon theme needs to be installed.
@@ -348,6 +349,7 @@ GThreadPool* callPool(App* app) {
 
 gboolean onBridgeMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
     auto* ctx = static_cast<Context*>(data);
+    if (ctx->benchCalls) hv_bench_arrived();
     char* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
     auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
                                      JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), raw ? raw : "", {}};
@@ -373,45 +375,22 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
     return FALSE;
 }
 
-// Milliseconds since the kernel started this process (exec), so a start-up figure includes the
-// loading of the libraries; the kernel keeps the start in clock ticks (10 ms here).
-double msSinceExec() {
-    std::ifstream in("/proc/self/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto close = stat.rfind(')');
-    if (close == std::string::npos) return -1;
-    // Field 22 (starttime); the fields after the command name start with field 3.
-    const char* p = stat.c_str() + close + 2;
-    for (int field = 3; field < 22 && *p; ++field) {
-        p = std::strchr(p, ' ');
-        if (!p) return -1;
-        ++p;
-    }
-    const double startS = std::strtod(p, nullptr) / static_cast<double>(sysconf(_SC_CLK_TCK));
-    timespec now{};
-    clock_gettime(CLOCK_BOOTTIME, &now);
-    return (static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9 - startS) * 1000.0;
-}
-
 bool envSet(const char* name) {
     const char* v = std::getenv(name);
     return v && *v && std::string_view(v) != "0";
 }
 
-void onStartupMark(WebKitUserContentManager*, JSCValue*, gpointer) {
+void onStartupMark(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
     static bool printed = false;
     if (printed) return;
     printed = true;
-    std::fprintf(stderr, "startup-mark: %.1f ms since exec (sign-in screen ready)\n", msSinceExec());
+    std::fprintf(stderr, "startup-mark: %.1f ms since exec (sign-in screen ready)\n", hv_ms_since_exec());
     std::fflush(stderr);
 }
 
 // The figures of the bridge bench, then the window closes.
-void onBridgeBench(WebKitUserContentManager*, JSCValue* value, gpointer window) {
-    char* text = jsc_value_to_string(value);
-    std::fprintf(stderr, "%s\n", text);
-    std::fflush(stderr);
-    g_free(text);
+void onBridgeBench(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer window) {
+    hv_bench_report();
     gtk_window_close(GTK_WINDOW(window));
 }
 
@@ -513,6 +492,7 @@ int RunWindow(App& app, const WindowSettings& ws, int argc, char** argv) {
         addPageScript(ucm, kStartupMarkScript);
     }
     if (envSet("HALVORA_BRIDGE_BENCH")) {
+        ctx.benchCalls = true;
         g_signal_connect(ucm, "script-message-received::halvoraBench", G_CALLBACK(onBridgeBench), window);
         webkit_user_content_manager_register_script_message_handler(ucm, "halvoraBench");
         addPageScript(ucm, std::string("window.__hvCall = function () { return window.halvora.App.GetAppInfo(); };\n") +
