@@ -210,7 +210,7 @@ def main():
         for name, _, _ in variants:
             if name.startswith("bare"):
                 continue
-            mode = name.partition(", ")[2]
+            mode = name.partition(", ")[2] if args.rendering else ""
             r, b = results[name], results["bare window" + (", " + mode if mode else "")]
             if args.bridge:
                 if r["p50"] and b["p50"]:
