@@ -1,18 +1,13 @@
 #include "shell/window.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
-
-#include <gdk/gdkx.h>
-#include <unistd.h>
 
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -407,11 +402,11 @@ void addPageScript(WebKitUserContentManager* ucm, const std::string& source) {
 // GL can only be software when no render node exists, when Mesa is told so, or on an X display
 // without DRI (Xvfb, VNC). A choice already made in the environment is kept.
 bool softwareGlOnly(GdkDisplay* display) {
-    if (const char* v = std::getenv("LIBGL_ALWAYS_SOFTWARE"); v && *v && std::string_view(v) != "0") return true;
+    if (envSet("LIBGL_ALWAYS_SOFTWARE")) return true;
     std::error_code ec;
     bool renderNode = false;
     for (const auto& e : std::filesystem::directory_iterator("/dev/dri", ec))
-        if (e.path().filename().string().starts_with("renderD")) renderNode = true;
+        renderNode = renderNode || e.path().filename().string().starts_with("renderD");
     if (!renderNode) return true;
 #ifdef GDK_WINDOWING_X11
     if (GDK_IS_X11_DISPLAY(display)) {
