@@ -40,16 +40,22 @@ def build_bare(build):
 
 
 def start_xvfb(work):
-    r, w = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-                            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(w)
-    ready, _, _ = select.select([r], [], [], 20)
-    if not ready:
-        sys.exit("Xvfb did not start")
-    display = os.read(r, 64).decode().strip()
-    os.close(r)
-    return xvfb, ":" + display
+    """A virtual display of our own; tried again when the server it reported is gone at once
+    (another one took the same display number)."""
+    for _ in range(5):
+        r, w = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+                                pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        ready, _, _ = select.select([r], [], [], 20)
+        display = os.read(r, 64).decode().strip() if ready else ""
+        os.close(r)
+        time.sleep(0.5)
+        if display and xvfb.poll() is None:
+            return xvfb, ":" + display
+        xvfb.kill()
+        xvfb.wait()
+    sys.exit("Xvfb did not start")
 
 
 def prepare_program(build, work, source, name):
@@ -169,7 +175,9 @@ def main():
             others.append((name, [prepare_program(build, work, os.path.abspath(path), f"also-{len(others)}")], {}))
         xvfb, display = start_xvfb(work)
         base = dict(os.environ, DISPLAY=display, XDG_CONFIG_HOME=os.path.join(work, "config"), HOME=work,
-                    HALVORA_STARTUP_MARK="1")
+                    HALVORA_STARTUP_MARK="1",
+                    # No accessibility bus: its daemon would outlive each run and load the machine.
+                    NO_AT_BRIDGE="1")
         base.pop("WEBKIT_SKIA_ENABLE_CPU_RENDERING", None)
         base.pop("WEBKIT_DISABLE_DMABUF_RENDERER", None)
         if args.no_dmabuf:
