@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <random>
 
+#include "core/text.h"
+
 namespace hv::sheets {
 
 namespace {
@@ -39,37 +41,6 @@ std::string_view clipChars(std::string_view s, size_t maxChars) {
     return s;
 }
 
-// The text as well-formed UTF-8: every byte that does not begin a valid sequence becomes U+FFFD.
-// One such byte (from a restored or hand-edited database) would leave the sheet's XML broken
-// and the whole workbook unreadable.
-std::string wellFormed(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    size_t i = 0;
-    while (i < s.size()) {
-        auto at = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
-        const unsigned char c = at(0);
-        const size_t len = c < 0x80                 ? 1
-                           : (c >= 0xC2 && c <= 0xDF) ? 2
-                           : (c >= 0xE0 && c <= 0xEF) ? 3
-                           : (c >= 0xF0 && c <= 0xF4) ? 4
-                                                      : 0;
-        bool ok = len > 0 && i + len <= s.size();
-        for (size_t k = 1; ok && k < len; ++k) ok = (at(k) & 0xC0) == 0x80;
-        // No overlong forms, no surrogates, nothing beyond U+10FFFF.
-        if (ok && len == 3) ok = !(c == 0xE0 && at(1) < 0xA0) && !(c == 0xED && at(1) >= 0xA0);
-        if (ok && len == 4) ok = !(c == 0xF0 && at(1) < 0x90) && !(c == 0xF4 && at(1) >= 0x90);
-        if (ok) {
-            out.append(s.substr(i, len));
-            i += len;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 // ---- Sheet
@@ -87,7 +58,7 @@ Result<void> Sheet::write(int row, int col, const Value& v, const Style& style) 
             using T = std::decay_t<decltype(x)>;
             if constexpr (std::is_same_v<T, std::string>) {
                 if (x.empty()) return worksheet_write_blank(ws_, row, col, f);
-                const std::string text = wellFormed(x);
+                const std::string text = ToValidUtf8(x);
                 std::string clipped(clipChars(text, kMaxCellChars));
                 return worksheet_write_string(ws_, row, col, clipped.c_str(), f);
             } else if constexpr (std::is_same_v<T, Amount>) {
@@ -125,7 +96,7 @@ Result<void> Sheet::fillBlank(int row, int firstCol, int lastCol, const Style& s
 }
 
 Result<void> Sheet::mergeRow(int row, int firstCol, int lastCol, const std::string& text, const Style& style) {
-    const std::string valid = wellFormed(text);
+    const std::string valid = ToValidUtf8(text);
     std::string clipped(clipChars(valid, kMaxCellChars));
     return check(worksheet_merge_range(ws_, row, firstCol, row, lastCol, clipped.c_str(), wb_->format(style)));
 }
