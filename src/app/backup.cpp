@@ -50,11 +50,6 @@ std::string uniqueSuffix() {
     return std::to_string(::getpid()) + "_" + std::to_string(seq++);
 }
 
-std::string dirOf(const std::string& path) {
-    auto p = fs::path(path).parent_path();
-    return p.empty() ? std::string(".") : p.string();
-}
-
 bool sameFile(const std::string& a, const std::string& b) {
     if (a.empty() || b.empty()) return false;
     std::error_code ec;
@@ -252,22 +247,11 @@ Result<void> App::writeBackup(const std::string& target) {
     if (!d) return Err("数据库未打开");
     // Renaming a copy over the open database would cut the running program off its own data.
     if (sameFile(target, store().dbPath())) return Err("不能覆盖正在使用的数据库文件");
-    // Renaming over a folder fails late, and over a device would replace the device itself.
-    if (struct stat st{}; ::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return Err("所选位置不是普通文件");
-
-    fs::path tp(target);
-    const std::string partial = (tp.parent_path() / ("." + tp.filename().string() + ".part-" + uniqueSuffix())).string();
-    {
+    return writeReplacing(fileOps(), target, [&](const std::string& partial) -> Result<void> {
         auto c = d->lock();
         if (auto r = c.exec("PRAGMA wal_checkpoint(TRUNCATE)"); !r) return Err(r.error());
-        if (auto r = snapshot(c, partial); !r) return r;
-    }
-    if (auto r = fileOps().rename(partial, target); !r) {
-        removeWithCompanions(partial);
-        return r;
-    }
-    (void)fileOps().syncDir(dirOf(target));
-    return {};
+        return snapshot(c, partial);
+    });
 }
 
 SimpleResult App::RestoreDatabase() {

@@ -1,21 +1,19 @@
 // The customer register: listing with per-customer order totals, reading, saving, deleting (only
 // while no order refers to the customer) and copying a scanned ID card into the attachments
 // folder. The rows live in customers_rows.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <random>
 
 #include <fmt/format.h>
 
 #include "app/app.h"
 #include "app/customers_rows.h"
+#include "app/file_ops.h"
 #include "core/text.h"
 
 namespace hv {
@@ -25,22 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string osError(int err) { return std::strerror(err); }
-
-// Closes a descriptor on every way out.
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-    // Closes now and reports whether the last buffered write reached the file.
-    bool closeNow() {
-        int f = fd;
-        fd = -1;
-        return f < 0 || ::close(f) == 0;
-    }
-};
 
 // The extension the copy keeps: from the last "." of the file's own name (after the last "/" or
 // "\"), letters kept as they are. Only a dot followed by a few ASCII letters and digits is kept,
@@ -70,81 +52,30 @@ std::string attachmentStem() {
     return fmt::format("idcard_{}_{}", stamp, static_cast<long>(::getpid()));
 }
 
-// Copies every byte from `in` to `out`; the error text when a read or write fails.
-std::optional<std::string> copyAll(int in, int out) {
-    std::array<char, 64 * 1024> buf{};
-    for (;;) {
-        ssize_t n = ::read(in, buf.data(), buf.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return "读取附件失败：" + osError(errno);
-        }
-        if (n == 0) return std::nullopt;
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = ::write(out, buf.data() + done, static_cast<size_t>(n - done));
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                return "写入附件失败：" + osError(errno);
-            }
-            done += w;
-        }
-    }
-}
-
-// Copies `source` into `dir` under a new name and answers the copy's full path. The bytes go to
-// a hidden temporary file first; only a complete copy is renamed onto a name that was reserved
-// with O_EXCL, so a failed copy leaves nothing behind and an existing copy is never overwritten.
+// Copies `source` into `dir` under a new name and answers the copy's full path; a failed copy
+// leaves nothing behind and an existing copy is never overwritten (copyIntoNewName).
 Result<std::string> copyAttachment(const std::string& source, const std::string& dir) {
-    // O_NONBLOCK keeps a FIFO chosen in the dialog from hanging the call before the type check.
-    Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (in.fd < 0) return Err("无法打开所选文件：" + osError(errno));
+    // stat, not open: opening a FIFO chosen in the dialog would hang the call.
     struct stat st{};
-    if (::fstat(in.fd, &st) != 0) return Err("无法打开所选文件：" + osError(errno));
+    if (::stat(source.c_str(), &st) != 0 || ::access(source.c_str(), R_OK) != 0)
+        return Err("无法打开所选文件：" + osError(errno));
     if (!S_ISREG(st.st_mode)) return Err("所选路径不是文件");
-    (void)::fcntl(in.fd, F_SETFL, ::fcntl(in.fd, F_GETFL) & ~O_NONBLOCK);
 
     // Named when the pick is taken, not when a long copy ends.
     const std::string stem = attachmentStem();
     const std::string ext = attachmentExtension(source);
-    const fs::path folder(dir);
-    std::random_device rd;
-    const fs::path temp = folder / fmt::format(".idcard-{}-{:08x}.part", static_cast<long>(::getpid()), rd());
-    Fd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (out.fd < 0) return Err("无法创建附件副本：" + osError(errno));
-    auto dropTemp = [&] { ::unlink(temp.c_str()); };
-
-    if (auto failed = copyAll(in.fd, out.fd)) {
-        out.closeNow();
-        dropTemp();
-        return Err(*failed);
-    }
-    if (::fsync(out.fd) != 0 || !out.closeNow()) {
-        int err = errno;
-        out.closeNow();
-        dropTemp();
-        return Err("写入附件失败：" + osError(err));
-    }
-
     constexpr int kMaxCandidates = 1000;
-    for (int n = 1; n <= kMaxCandidates; ++n) {
-        fs::path target = folder / (n == 1 ? stem + ext : fmt::format("{}_{}{}", stem, n, ext));
-        int reserved = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (reserved < 0) {
-            if (errno == EEXIST) continue;
-            int err = errno;
-            dropTemp();
-            return Err("无法创建附件副本：" + osError(err));
-        }
-        ::close(reserved);
-        if (::rename(temp.c_str(), target.c_str()) != 0) {
-            int err = errno;
-            ::unlink(target.c_str());
-            dropTemp();
-            return Err("无法创建附件副本：" + osError(err));
-        }
-        return target.string();
+    auto copied = copyIntoNewName(
+        fileOps(), source, dir, [&](int n) { return n == 1 ? stem + ext : fmt::format("{}_{}{}", stem, n, ext); },
+        kMaxCandidates);
+    if (copied) return *copied;
+    using Step = NewCopyFailure::Step;
+    switch (copied.error().step) {
+        case Step::Reading: return Err("读取附件失败：" + copied.error().why);
+        case Step::Writing: return Err("写入附件失败：" + copied.error().why);
+        case Step::Naming: return Err("无法创建附件副本：" + copied.error().why);
+        case Step::NamesTaken: break;
     }
-    dropTemp();
     return Err("附件名称已被占用，请稍后再试");
 }
 

@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "app/customers_rows.h"
+#include "app/file_ops.h"
 #include "app/orders_rows.h"
 #include "core/money.h"
 #include "sheets/standard_sheet.h"
@@ -183,7 +184,7 @@ SimpleResult App::saveExcel(const std::string& defaultName,
     if (!chosen) return chosen.error();
     const std::string& path = *chosen;
 
-    if (auto written = sheets::writeWorkbookFile(path, build); !written) {
+    if (auto written = sheets::writeWorkbookFile(path, build, fileOps()); !written) {
         const char* prefix = written.error().stage == sheets::FileError::Stage::Build ? "生成表格失败：" : "保存文件失败：";
         return Fail(prefix + written.error().text);
     }

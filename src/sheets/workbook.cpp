@@ -1,17 +1,11 @@
 #include "sheets/workbook.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <fmt/format.h>
 #include <xlsxwriter.h>
 
-#include <atomic>
 #include <cmath>
-#include <cstring>
-#include <filesystem>
-#include <random>
 
+#include "core/safe_file.h"
 #include "core/text.h"
 
 namespace hv::sheets {
@@ -196,61 +190,17 @@ lxw_format* Workbook::format(const Style& s) {
 
 // ---- writing a file safely
 
-namespace {
-
-// A name beside the target that no other export picks: hidden, with the process id and a
-// random part, so two exports to the same folder never share one.
-std::filesystem::path tempBeside(const std::filesystem::path& target) {
-    static std::atomic<unsigned> seq{0};
-    std::random_device rd;
-    return target.parent_path() / fmt::format(".{}.{}-{}-{}.tmp", target.filename().string(), ::getpid(), seq++, rd());
-}
-
-// Flushes the written file to the disk, so the rename never exposes an incomplete file after
-// a power cut.
-Result<void> syncFile(const std::filesystem::path& p) {
-    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Err(std::strerror(errno));
-    int rc = ::fsync(fd);
-    int err = errno;
-    ::close(fd);
-    if (rc != 0) return Err(std::strerror(err));
-    return {};
-}
-
-}  // namespace
-
-std::expected<void, FileError> writeWorkbookFile(const std::string& path, const BuildFn& build) {
-    namespace fs = std::filesystem;
-    const fs::path target(path);
-    // Renaming over a folder fails late, and over a device would replace the device itself.
-    if (struct stat st{}; ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-        return std::unexpected(FileError{FileError::Stage::Save, "所选位置不是普通文件"});
-    const fs::path temp = tempBeside(target);
-    auto fail = [&](FileError::Stage stage, std::string text) {
-        std::error_code ec;
-        fs::remove(temp, ec);
-        return std::unexpected(FileError{stage, std::move(text)});
-    };
-
-    auto wb = Workbook::create(temp.string());
-    if (!wb) return fail(FileError::Stage::Build, wb.error());
-    if (auto built = build(*wb); !built) return fail(FileError::Stage::Build, built.error());
+std::expected<void, FileError> writeWorkbookFile(const std::string& path, const BuildFn& build, FileOps& ops) {
+    // Built in memory first (the writer streams finished rows to its own scratch files), so a
+    // failing build never touches the chosen folder.
+    const std::string temp = tempBeside(path);
+    auto wb = Workbook::create(temp);
+    if (!wb) return std::unexpected(FileError{FileError::Stage::Build, wb.error()});
+    if (auto built = build(*wb); !built) return std::unexpected(FileError{FileError::Stage::Build, built.error()});
     // The writer would otherwise add a default sheet of its own to an empty workbook.
-    if (wb->sheetCount() == 0) return fail(FileError::Stage::Build, "工作簿中没有工作表");
-    // Claimed here rather than left to the writer: the folder's own error text is clearer than
-    // the writer's, and O_EXCL keeps a stray file of the same name from being overwritten.
-    if (int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); fd < 0) {
-        return std::unexpected(FileError{FileError::Stage::Save, std::strerror(errno)});
-    } else {
-        ::close(fd);
-    }
-    if (auto saved = wb->save(); !saved) return fail(FileError::Stage::Save, saved.error());
-    if (auto synced = syncFile(temp); !synced) return fail(FileError::Stage::Save, synced.error());
-
-    std::error_code ec;
-    fs::rename(temp, target, ec);
-    if (ec) return fail(FileError::Stage::Save, ec.message());
+    if (wb->sheetCount() == 0) return std::unexpected(FileError{FileError::Stage::Build, "工作簿中没有工作表"});
+    auto written = writeReplacing(ops, path, temp, [&](const std::string&) { return wb->save(); });
+    if (!written) return std::unexpected(FileError{FileError::Stage::Save, written.error()});
     return {};
 }
 

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "core/safe_file.h"
 
 struct lxw_workbook;
 struct lxw_worksheet;
@@ -141,10 +142,10 @@ struct FileError {
 using BuildFn = std::function<Result<void>(Workbook&)>;
 
 // Creates a workbook, runs `build` on it and writes the result to `path`, replacing a file
-// already there. The file is written under a temporary name in the same folder and renamed
-// into place only when complete, so a failure (of the build, of writing, of the rename)
-// leaves whatever was at `path` untouched and no temporary file behind. A build that adds no
-// sheet fails. The workbook is released on every path.
-std::expected<void, FileError> writeWorkbookFile(const std::string& path, const BuildFn& build);
+// already there, through `ops` (writeReplacing): a failure (of the build, of writing, of the
+// rename) leaves whatever was at `path` untouched and no temporary file behind. A build that
+// adds no sheet fails. The workbook is released on every path.
+std::expected<void, FileError> writeWorkbookFile(const std::string& path, const BuildFn& build,
+                                                 FileOps& ops = realFileOps());
 
 }  // namespace hv::sheets
