@@ -7,11 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <map>
-#include <random>
 
 #include "app/app.h"
 #include "app/file_ops.h"
@@ -81,27 +79,11 @@ const char* const kLetterheadKeys[] = {"company_name",      "company_address",  
 
 std::string lineName(const BOMItem& b) { return b.materialName.empty() ? b.rawMaterial : b.materialName; }
 
-fs::path tempBeside(const fs::path& target) {
-    static std::atomic<unsigned> seq{0};
-    std::random_device rd;
-    return target.parent_path() / fmt::format(".{}.{}-{}-{}.tmp", target.filename().string(), ::getpid(), seq++, rd());
-}
-
-// Writes the layout to path through a temporary file beside it that is flushed and renamed into
-// place; on any failure the temporary file is removed and the target left as it was.
+// Writes the layout to path through a temporary file beside it (writeReplacing): on any
+// failure the target is left as it was and nothing is left behind.
 Result<void> writePdfSafely(const documents::Layout& layout, const std::string& path, const std::string& title) {
-    if (struct stat st{}; ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return Err("所选位置不是普通文件");
-    const fs::path temp = tempBeside(fs::path(path));
-    FileOps& ops = fileOps();
-    auto failWith = [&](std::string why) -> Result<void> {
-        ops.remove(temp.string());
-        return Err(std::move(why));
-    };
-    if (auto w = documents::writePdf(layout, temp.string(), title); !w) return failWith(w.error());
-    if (auto s = ops.syncFile(temp.string()); !s) return failWith(s.error());
-    if (auto r = ops.rename(temp.string(), path); !r) return failWith(r.error());
-    (void)ops.syncDir(fs::path(path).parent_path().string());
-    return {};
+    return writeReplacing(fileOps(), path,
+                          [&](const std::string& temp) { return documents::writePdf(layout, temp, title); });
 }
 
 }  // namespace
@@ -173,15 +155,17 @@ SimpleResult App::PickLetterheadImage(std::string which) {
     for (char& ch : ext) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
     if (ext != ".png" && ext != ".jpg" && ext != ".jpeg") ext = ".img";
     // A new name each time: a document being printed keeps reading the picture it started with.
-    const fs::path target = dir / fmt::format("{}_{}{}", which, FileStamp(), ext);
-    const fs::path temp = tempBeside(target);
-    FileOps& ops = fileOps();
-    if (auto copied = ops.copyFile(from, temp.string()); !copied)
-        return Fail((copied.error().reading ? "读取图片失败：" : "复制图片失败：") + copied.error().why);
-    if (auto r = ops.rename(temp.string(), target.string()); !r) {
-        ops.remove(temp.string());
-        return Fail("复制图片失败：" + r.error());
+    const std::string stem = fmt::format("{}_{}", which, FileStamp());
+    auto copied = copyIntoNewName(
+        fileOps(), from, dir.string(),
+        [&](int n) { return n == 1 ? stem + ext : fmt::format("{}_{}{}", stem, n, ext); }, 100);
+    if (!copied) {
+        const NewCopyFailure& f = copied.error();
+        if (f.step == NewCopyFailure::Step::Reading) return Fail("读取图片失败：" + f.why);
+        return Fail("复制图片失败：" + (f.step == NewCopyFailure::Step::NamesTaken ? std::string("图片名称已被占用") : f.why));
     }
+    const fs::path target = *copied;
+    FileOps& ops = fileOps();
     const std::string key = which == "logo" ? "company_logo_path" : "company_seal_path";
     const std::string old = store_.GetSetting(key, "");
     if (auto r = store_.SetSetting(key, target.string()); !r) {
