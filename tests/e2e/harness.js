@@ -7,10 +7,17 @@
 //   ... const page = await h.newPage(); await page.goto(h.url('/orders'))
 //
 // Environment: HALVORA_DEVSERVER (the devserver binary), HALVORA_CHROMIUM (optional browser path),
-// HALVORA_ARTIFACTS (screenshot folder).
+// HALVORA_ARTIFACTS (screenshot folder), HALVORA_TRACES (trace folder; startHarness({ traces })
+// overrides it).
+//
+// Every test (and subtest) of a file that uses the harness is traced; the Playwright trace of a
+// test that fails is kept as <traces>/<file>_<test>.zip (open it with `npx playwright-core
+// show-trace` in frontend/), the traces of passing tests are dropped. The first test's trace
+// includes the file's setup.
 'use strict'
 
 const { spawn } = require('node:child_process')
+const nodeTest = require('node:test')
 const fs = require('node:fs')
 const os = require('node:os')
 const path = require('node:path')
@@ -20,6 +27,7 @@ const { chromium } = require(path.resolve(__dirname, '../../frontend/node_module
 // The repository's own build folder, wherever the checkout lives.
 const DEFAULT_DEVSERVER = path.resolve(__dirname, '../../build/halvora-devserver')
 const DEFAULT_ARTIFACTS = '/tmp/halvora-artifacts'
+const DEFAULT_TRACES = path.resolve(__dirname, '../../build/e2e-traces')
 const STARTUP_LIMIT_MS = 30000
 const BROWSER_ARGS = [
   '--disable-gpu',
@@ -84,6 +92,48 @@ function startDevserver(binary, dataDir) {
   })
 }
 
+// The harnesses of this test file that are open, each tracing its browser context.
+const tracers = new Set()
+
+// Keeps one trace chunk running for the innermost test: a subtest's start drops what its parent
+// recorded so far, its end resumes recording for the parent.
+function traceTests(context, folder) {
+  const running = [] // names of the tests under way, outermost first
+  let setupChunk = true // tracing.start() opened a chunk that holds the setup
+  const fileName = path.basename(require.main?.filename || process.argv[1] || 'e2e').replace(/(\.test)?\.js$/, '')
+  const safe = (text) => text.replace(/[\\/:*?"<>|\s]+/g, '_')
+  const zipFor = (names) => path.join(folder, safe(`${fileName} ${names.join(' - ')}`) + '.zip')
+  // Traces kept by an earlier run of this file would pass for failures of this one.
+  for (const old of fs.existsSync(folder) ? fs.readdirSync(folder) : []) {
+    if (old.startsWith(safe(fileName + ' ')) && old.endsWith('.zip')) fs.rmSync(path.join(folder, old), { force: true })
+  }
+  return {
+    async begin(name) {
+      running.push(name)
+      if (setupChunk) setupChunk = false
+      else await context.tracing.startChunk({ title: running.join(' - ') })
+    },
+    async end(passed) {
+      const file = zipFor(running)
+      if (passed) {
+        await context.tracing.stopChunk()
+      } else {
+        fs.mkdirSync(folder, { recursive: true })
+        await context.tracing.stopChunk({ path: file })
+      }
+      running.pop()
+      if (running.length > 0) await context.tracing.startChunk({ title: running.join(' - ') })
+    },
+  }
+}
+
+nodeTest.beforeEach(async (t) => {
+  for (const tracer of tracers) await tracer.begin(t.name)
+})
+nodeTest.afterEach(async (t) => {
+  for (const tracer of tracers) await tracer.end(t.passed)
+})
+
 function waitForExit(child) {
   if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve()
   return new Promise((resolve) => child.once('exit', () => resolve()))
@@ -92,6 +142,7 @@ function waitForExit(child) {
 async function startHarness(options = {}) {
   const binary = options.devserver || process.env.HALVORA_DEVSERVER || DEFAULT_DEVSERVER
   const artifacts = process.env.HALVORA_ARTIFACTS || DEFAULT_ARTIFACTS
+  const traces = options.traces || process.env.HALVORA_TRACES || DEFAULT_TRACES
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'halvora-e2e-'))
 
   let server
@@ -117,6 +168,9 @@ async function startHarness(options = {}) {
     viewport: options.viewport || { width: 1360, height: 860 },
     locale: 'zh-CN',
   })
+  await context.tracing.start({ screenshots: true, snapshots: true, title: 'setup' })
+  const tracer = traceTests(context, traces)
+  tracers.add(tracer)
 
   // Counts, per page load, the bridge answers the page has acted on. A response seen by the browser
   // is not yet handled by the screen: `handled` moves one task after the answer's text was read, when
@@ -279,6 +333,7 @@ async function startHarness(options = {}) {
     },
 
     async close() {
+      tracers.delete(tracer)
       try {
         await browser.close()
       } catch {
