@@ -115,24 +115,33 @@ function traceTests(context, folder) {
     },
     async end(passed) {
       const file = zipFor(running)
-      if (passed) {
-        await context.tracing.stopChunk()
-      } else {
-        fs.mkdirSync(folder, { recursive: true })
-        await context.tracing.stopChunk({ path: file })
+      try {
+        if (passed) {
+          await context.tracing.stopChunk()
+        } else {
+          fs.mkdirSync(folder, { recursive: true })
+          await context.tracing.stopChunk({ path: file })
+        }
+      } finally {
+        running.pop()
       }
-      running.pop()
       if (running.length > 0) await context.tracing.startChunk({ title: running.join(' - ') })
     },
   }
 }
 
-nodeTest.beforeEach(async (t) => {
-  for (const tracer of tracers) await tracer.begin(t.name)
-})
-nodeTest.afterEach(async (t) => {
-  for (const tracer of tracers) await tracer.end(t.passed)
-})
+// A trace that cannot be recorded (the browser is gone) is reported, never a test's own failure.
+async function eachTracer(step) {
+  for (const tracer of tracers) {
+    try {
+      await step(tracer)
+    } catch (err) {
+      process.stderr.write(`trace not recorded: ${err.message}\n`)
+    }
+  }
+}
+nodeTest.beforeEach((t) => eachTracer((tracer) => tracer.begin(t.name)))
+nodeTest.afterEach((t) => eachTracer((tracer) => tracer.end(t.passed)))
 
 function waitForExit(child) {
   if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve()
