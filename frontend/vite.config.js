@@ -45,5 +45,8 @@ export default defineConfig({
     dir: here('../tests/frontend'),
     include: ['**/*.test.js'],
     environment: 'node',
+    // The first test of a file that loads the screens transforms them on the fly; on a loaded
+    // two-core machine that alone can pass the 5 s default.
+    testTimeout: 30000,
   },
 })
