@@ -12,10 +12,12 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "app/app.h"
 #include "bench.h"
+#include "large_db.h"
 #include "sheets/standard_sheet.h"
 
 namespace {
@@ -168,7 +170,6 @@ bool makeDatabase(const fs::path& dir, size_t n) {
     app.startup();
     auto d = app.db();
     if (!d) return false;
-    auto c = d->lock();
     std::string sql = fmt::format(R"SQL(
         BEGIN;
         WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 500)
@@ -183,7 +184,8 @@ bool makeDatabase(const fs::path& dir, size_t n) {
         SELECT id, (id % 7) * 100.0, '2025-03-02', '2025-03-02 10:00:00' FROM orders WHERE id % 2 = 0;
         COMMIT;)SQL",
                                   n);
-    bool ok = c.execScript(sql).has_value();
+    // The connection goes back before shutdown, which takes it again.
+    bool ok = d->lock().execScript(sql).has_value();
     app.shutdown();
     return ok;
 }
@@ -239,6 +241,30 @@ void exportBench() {
         });
         line(fmt::format("ExportOrders from the database, {} orders", n), e);
     }
+
+    // The three list exports at the large database, each in a child of its own, against a child
+    // that only starts the program on it and signs in.
+    fs::path large = dir / "large";
+    fs::create_directories(large);
+    fs::copy_file(fs::path(hv::bench::SharedLargeDataDir()) / "halvora.db", large / "halvora.db");
+    auto atLarge = [&](const char* what, const std::function<hv::SimpleResult(hv::App&)>& call) {
+        static int seq = 0;
+        fs::path file = dir / fmt::format("large_{}.xlsx", seq++);
+        line(fmt::format("{} at the large database", what), inChild([&] {
+                 FixedPathShell shell(file.string());
+                 hv::App app(configFor(large, &shell));
+                 app.startup();
+                 app.setCurrent(hv::User{1, "bench", "bench", "admin", ""});
+                 hv::SimpleResult r = call(app);
+                 if (!r.ok) std::fprintf(stderr, "%s: %s\n", what, r.message.c_str());
+                 app.shutdown();
+                 return r.ok;
+             }));
+    };
+    atLarge("idle (signed in)", [](hv::App&) { return hv::SimpleResult{true, "", 0, ""}; });
+    atLarge("ExportOrders", [](hv::App& a) { return a.ExportOrders(hv::OrderFilter{"", "全部", 0}); });
+    atLarge("ExportReceivables", [](hv::App& a) { return a.ExportReceivables(0, ""); });
+    atLarge("ExportCustomers", [](hv::App& a) { return a.ExportCustomers("", "全部"); });
 
     if (ours100k.ms > 0 && py100k.ms > 0) {
         std::printf("openpyxl / ours at 100000 rows: time %.1fx, peak memory %.1fx\n", py100k.ms / ours100k.ms,

@@ -114,7 +114,8 @@ bool filtersCategory(const std::string& category) { return !category.empty() && 
 
 }  // namespace
 
-Result<std::vector<CustomerRow>> listCustomers(Conn& c, const std::string& keyword, const std::string& category) {
+Result<void> forEachCustomer(Conn& c, const std::string& keyword, const std::string& category,
+                             const RowVisitor<CustomerRow>& visit) {
     const std::string kw = Trim(keyword);
 
     std::string filters = " FROM customers c WHERE 1=1";
@@ -143,7 +144,6 @@ Result<std::vector<CustomerRow>> listCustomers(Conn& c, const std::string& keywo
     bindFilters(s);
     // The figures follow the customer's own columns.
     const int figures = kCustomerColumns.columns();
-    std::vector<CustomerRow> rows;
     while (s.step()) {
         CustomerRow r;
         kCustomerColumns.read(s, r);
@@ -155,10 +155,14 @@ Result<std::vector<CustomerRow>> listCustomers(Conn& c, const std::string& keywo
         r.totalPaid = RoundMoney(t.paid);
         // From the unrounded sums: rounding each total first could be a cent off.
         r.totalDue = RoundMoney(t.quote - t.paid);
-        rows.push_back(std::move(r));
+        if (auto v = visit(r); !v) return v;
     }
     if (!s.ok()) return Err(s.error());
-    return rows;
+    return {};
+}
+
+Result<std::vector<CustomerRow>> listCustomers(Conn& c, const std::string& keyword, const std::string& category) {
+    return collectRows<CustomerRow>([&](const auto& visit) { return forEachCustomer(c, keyword, category, visit); });
 }
 
 Result<std::vector<Customer>> listCustomersByName(Conn& c) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/rows.h"
 #include "core/result.h"
 #include "models/records.h"
 #include "store/database.h"
@@ -20,7 +21,12 @@ struct CustomerSave {
     std::string now;
 };
 
-// keyword (trimmed here) over name, contact and phone; category "" or "全部" = any; newest first.
+// The register: keyword (trimmed here) over name, contact and phone; category "" or "全部" = any;
+// newest first. Handed to `visit` row by row as it is read; stops at the first failure of
+// `visit` and answers it.
+Result<void> forEachCustomer(Conn& c, const std::string& keyword, const std::string& category,
+                             const RowVisitor<CustomerRow>& visit);
+// The same register as a list.
 Result<std::vector<CustomerRow>> listCustomers(Conn& c, const std::string& keyword, const std::string& category);
 // Every customer, ascending by name.
 Result<std::vector<Customer>> listCustomersByName(Conn& c);

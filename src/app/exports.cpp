@@ -3,8 +3,8 @@
 // table of columns: header, width, format and the record's cell together.
 #include <algorithm>
 #include <array>
-
 #include <filesystem>
+#include <span>
 
 #include "app/app.h"
 #include "app/customers_rows.h"
@@ -17,7 +17,6 @@
 namespace hv {
 
 using sheets::Amount;
-using sheets::Row;
 
 namespace {
 
@@ -194,65 +193,76 @@ SimpleResult App::saveExcel(const std::string& defaultName,
 
 // ---- list exports
 
+// Each list export reads its rows on the held connection while the sheet is being written, after
+// the dialog (so the lock is never held while the user chooses), and writes each row as it is
+// read: a long list is never held in memory. A store that cannot be locked answers before the
+// dialog with the store's message.
+
+namespace {
+
+// A list sheet of the records `forEach` visits (a row-by-row listing on the held connection).
+template <class R, class ForEach>
+Result<void> streamRecordSheet(sheets::Workbook& wb, const std::string& name, std::span<const Col<R>> cols,
+                               ForEach&& forEach) {
+    auto sheet = HV_TRY(sheets::RecordSheetWriter<R>::begin(wb, name, cols));
+    if (auto r = forEach([&](R& record) { return sheet.add(record); }); !r) return r;
+    sheet.finish();
+    return {};
+}
+
+}  // namespace
+
 SimpleResult App::ExportCustomers(std::string keyword, std::string category) {
     if (auto denied = requireLogin()) return Fail(*denied);
-    Result<std::vector<CustomerRow>> rows;
-    if (auto c = lockDb()) rows = listCustomers(*c, keyword, category);
-    else rows = Err(c.error());
-    if (!rows) return Fail(rows.error());
-    return saveExcel(exportName("客户档案"), [&](sheets::Workbook& wb) {
-        return sheets::writeRecordSheet<CustomerRow>(wb, "客户档案", kCustomerSheet, *rows);
+    if (auto c = lockDb(); !c) return Fail(c.error());
+    return saveExcel(exportName("客户档案"), [&](sheets::Workbook& wb) -> Result<void> {
+        auto c = HV_TRY(lockDb());
+        return streamRecordSheet<CustomerRow>(wb, "客户档案", kCustomerSheet, [&](const RowVisitor<CustomerRow>& visit) {
+            return forEachCustomer(c, keyword, category, visit);
+        });
     });
 }
 
 SimpleResult App::ExportOrders(OrderFilter filter) {
     if (auto denied = requireLogin()) return Fail(*denied);
-    Result<std::vector<OrderRow>> rows;
-    if (auto c = lockDb()) rows = listOrders(*c, filter, 0);
-    else rows = Err(c.error());
-    if (!rows) return Fail(rows.error());
-    return saveExcel(exportName("订单清单"), [&](sheets::Workbook& wb) {
-        return sheets::writeRecordSheet<OrderRow>(wb, "订单清单", kOrderSheet, *rows);
+    if (auto c = lockDb(); !c) return Fail(c.error());
+    return saveExcel(exportName("订单清单"), [&](sheets::Workbook& wb) -> Result<void> {
+        auto c = HV_TRY(lockDb());
+        return streamRecordSheet<OrderRow>(wb, "订单清单", kOrderSheet, [&](const RowVisitor<OrderRow>& visit) {
+            return forEachOrder(c, filter, 0, visit);
+        });
     });
 }
 
 SimpleResult App::ExportReceivables(int64_t customerId, std::string keyword) {
     if (auto denied = requireLogin()) return Fail(*denied);
-    Result<std::vector<OrderRow>> rows;
     std::string base = "客户对账单";
-    if (auto c = lockDb()) {
-        rows = listOrders(*c, OrderFilter{keyword, "", customerId}, 0);
-        if (rows && customerId > 0) {
-            if (auto found = readCustomer(*c, customerId); found && *found) base = (*found)->name + "_对账单";
-        }
-    } else {
-        rows = Err(c.error());
+    if (auto c = lockDb(); !c) {
+        return Fail(c.error());
+    } else if (customerId > 0) {
+        if (auto found = readCustomer(*c, customerId); found && *found) base = (*found)->name + "_对账单";
     }
-    if (!rows) return Fail(rows.error());
 
-    return saveExcel(exportName(base), [&](sheets::Workbook& wb) {
+    return saveExcel(exportName(base), [&](sheets::Workbook& wb) -> Result<void> {
+        auto c = HV_TRY(lockDb());
+        auto sheet = HV_TRY(sheets::RecordSheetWriter<OrderRow>::begin(wb, "对账单", kStatementSheet));
         // Sums of the listed figures, rounded once at the end.
         double quote = 0, paid = 0, due = 0;
         std::string name;
-        for (const OrderRow& o : *rows) {
+        auto listed = forEachOrder(c, OrderFilter{keyword, "", customerId}, 0, [&](OrderRow& o) {
             quote += o.quoteAmount;
             paid += o.paidAmount;
             due += o.dueAmount;
             if (name.empty()) name = o.customerName;
-        }
-        const std::vector<OrderRow>& orders = *rows;
-        const std::span<const Col<OrderRow>> cols = kStatementSheet;
-        return sheets::writeSheet(wb, "对账单", sheets::headersOf(cols), sheets::RowSource([&](size_t i, Row& r) {
-                                      if (i < orders.size()) {
-                                          sheets::fillRow(cols, orders[i], r);
-                                          return true;
-                                      }
-                                      if (i > orders.size()) return false;
-                                      r = {std::string("合计"), std::string(), name,
-                                           Amount{RoundMoney(quote)}, Amount{RoundMoney(paid)}, Amount{RoundMoney(due)},
-                                           std::string(), std::string()};
-                                      return true;
-                                  }));
+            return sheet.add(o);
+        });
+        if (!listed) return listed;
+        if (auto w = sheet.addRow({std::string("合计"), std::string(), name, Amount{RoundMoney(quote)},
+                                   Amount{RoundMoney(paid)}, Amount{RoundMoney(due)}, std::string(), std::string()});
+            !w)
+            return w;
+        sheet.finish();
+        return {};
     });
 }
 

@@ -81,8 +81,6 @@ void finishOrder(const Stmt&, OrderRow& r) {
     r.profit = RoundMoney(r.quoteAmount - r.materialCost);
 }
 
-Result<std::vector<OrderRow>> scanOrders(Stmt& s) { return readRows(s, kOrderColumns, finishOrder); }
-
 // The remembered order types as stored: the entries decoded before the first one that is not a
 // text (none when the value is not a JSON array). `complete` tells whether every entry decoded.
 std::vector<std::string> storedOrderTypes(const std::string& value, bool& complete) {
@@ -135,9 +133,13 @@ BoundQuery orderListQuery(const OrderFilter& filter, int limit) {
     return q;
 }
 
-Result<std::vector<OrderRow>> listOrders(Conn& c, const OrderFilter& filter, int limit) {
+Result<void> forEachOrder(Conn& c, const OrderFilter& filter, int limit, const RowVisitor<OrderRow>& visit) {
     Stmt s = orderListQuery(filter, limit).prepare(c);
-    return scanOrders(s);
+    return forEachRow(s, kOrderColumns, finishOrder, visit);
+}
+
+Result<std::vector<OrderRow>> listOrders(Conn& c, const OrderFilter& filter, int limit) {
+    return collectRows<OrderRow>([&](const auto& visit) { return forEachOrder(c, filter, limit, visit); });
 }
 
 Result<std::optional<OrderRow>> loadOrderRow(Conn& c, int64_t id) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/rows.h"
 #include "core/result.h"
 #include "models/records.h"
 #include "store/database.h"
@@ -26,7 +27,11 @@ struct OrderSave {
     std::string createdBy, now;
 };
 
-// limit <= 0: no limit.
+// The order listing (see orderListQuery), handed to `visit` row by row as it is read, so a long
+// list is never held whole; stops at the first failure of `visit` and answers it. limit <= 0: no
+// limit.
+Result<void> forEachOrder(Conn& c, const OrderFilter& filter, int limit, const RowVisitor<OrderRow>& visit);
+// The same listing as a list.
 Result<std::vector<OrderRow>> listOrders(Conn& c, const OrderFilter& filter, int limit);
 Result<std::optional<OrderRow>> loadOrderRow(Conn& c, int64_t id);
 Result<std::vector<BOMItem>> loadBOM(Conn& c, int64_t orderId);

@@ -5,6 +5,7 @@
 // come. A new field is then one entry in each list, never a renumbering.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -80,20 +81,44 @@ private:
     std::vector<int> column_;  // per field in record order: its column, or -1 when derived
 };
 
-// Every row of the statement as T, each passed through `finish` (rounding, computed fields);
-// the statement's error, or a statement with fewer columns than the layout, is an error.
-template <class T, class Finish>
-Result<std::vector<T>> readRows(Stmt& s, const RowLayout<T>& layout, Finish&& finish) {
+// Takes one row of a listing read row by row; a failure stops the reading.
+template <class T>
+using RowVisitor = std::function<Result<void>(T&)>;
+
+// A list of every row a row-by-row listing visits.
+template <class T, class ForEach>
+Result<std::vector<T>> collectRows(ForEach&& forEach) {
     std::vector<T> rows;
+    if (auto r = forEach([&](T& row) -> Result<void> {
+            rows.push_back(std::move(row));
+            return {};
+        });
+        !r)
+        return std::unexpected(r.error());
+    return rows;
+}
+
+// Every row of the statement as T, each passed through `finish` (rounding, computed fields) and
+// then to `visit` (T&, answering Result<void>) before the next is read, so no list is held. Stops
+// at the first failure of `visit` and answers it; the statement's error, or a statement with
+// fewer columns than the layout, is an error.
+template <class T, class Finish, class Visit>
+Result<void> forEachRow(Stmt& s, const RowLayout<T>& layout, Finish&& finish, Visit&& visit) {
     if (s.ok() && s.columns() < layout.columns()) return Err("内部错误：查询列数与记录字段不符");
     while (s.step()) {
         T r{};
         layout.read(s, r);
         finish(s, r);
-        rows.push_back(std::move(r));
+        if (Result<void> v = visit(r); !v) return v;
     }
     if (!s.ok()) return Err(s.error());
-    return rows;
+    return {};
+}
+
+// Every row of the statement as T, in a list (see forEachRow).
+template <class T, class Finish>
+Result<std::vector<T>> readRows(Stmt& s, const RowLayout<T>& layout, Finish&& finish) {
+    return collectRows<T>([&](auto&& visit) { return forEachRow(s, layout, finish, visit); });
 }
 
 template <class T>

@@ -35,7 +35,7 @@ const Style& amountStyle() {
     return s;
 }
 
-Result<void> writeSheet(Workbook& wb, const std::string& name, std::span<const Column> columns, const RowSource& rows) {
+Result<SheetWriter> SheetWriter::begin(Workbook& wb, const std::string& name, std::span<const Column> columns) {
     auto sheet = HV_TRY(wb.addSheet(name));
     sheet.activate();
 
@@ -45,26 +45,39 @@ Result<void> writeSheet(Workbook& wb, const std::string& name, std::span<const C
     // The height first: a streamed row cannot change once the next row begins.
     (void)sheet.setRowHeight(0, 26);
     for (int c = 0; c < n; ++c) {
-        if (auto w = sheet.write(0, c, columns[c].header, headerStyle()); !w) return w;
+        if (auto w = sheet.write(0, c, columns[c].header, headerStyle()); !w) return std::unexpected(w.error());
     }
+    return SheetWriter(sheet, columns);
+}
 
+Result<void> SheetWriter::add(const Row& row) {
+    const int n = static_cast<int>(columns_.size());
     const Style& body = bodyStyle();
     const Style& amount = amountStyle();
+    const int r = next_++;
+    for (size_t c = 0; c < row.size(); ++c) {
+        // Values past the header's columns are written but not styled.
+        static const Style plain{};
+        const Style& s = static_cast<int>(c) >= n ? plain : std::holds_alternative<Amount>(row[c]) ? amount : body;
+        if (auto w = sheet_.write(r, static_cast<int>(c), row[c], s); !w) return w;
+    }
+    if (static_cast<int>(row.size()) < n) (void)sheet_.fillBlank(r, static_cast<int>(row.size()), n - 1, body);
+    return {};
+}
+
+void SheetWriter::finish() {
+    for (int c = 0; c < static_cast<int>(columns_.size()); ++c) (void)sheet_.setColumnWidth(c, columns_[c].width);
+}
+
+Result<void> writeSheet(Workbook& wb, const std::string& name, std::span<const Column> columns, const RowSource& rows) {
+    auto sheet = HV_TRY(SheetWriter::begin(wb, name, columns));
     Row row;
     for (size_t i = 0;; ++i) {
         row.clear();
         if (!rows(i, row)) break;
-        const int r = static_cast<int>(i) + 1;
-        for (size_t c = 0; c < row.size(); ++c) {
-            // Values past the header's columns are written but not styled.
-            static const Style plain{};
-            const Style& s = static_cast<int>(c) >= n ? plain : std::holds_alternative<Amount>(row[c]) ? amount : body;
-            if (auto w = sheet.write(r, static_cast<int>(c), row[c], s); !w) return w;
-        }
-        if (static_cast<int>(row.size()) < n) (void)sheet.fillBlank(r, static_cast<int>(row.size()), n - 1, body);
+        if (auto w = sheet.add(row); !w) return w;
     }
-
-    for (int c = 0; c < n; ++c) (void)sheet.setColumnWidth(c, columns[c].width);
+    sheet.finish();
     return {};
 }
 

@@ -37,6 +37,24 @@ const Style& headerStyle();
 const Style& bodyStyle();
 const Style& amountStyle();  // the body style with "#,##0.00"
 
+// A standard sheet written row by row as its rows come (from a statement being stepped, say):
+// begin() adds the sheet with its header row, add() writes the next row below the last, and
+// finish() closes it with the column widths.
+class SheetWriter {
+public:
+    // Fails as writeSheet below does for the sheet and its header row.
+    static Result<SheetWriter> begin(Workbook& wb, const std::string& name, std::span<const Column> columns);
+    Result<void> add(const Row& row);
+    // Failures of setting widths are ignored.
+    void finish();
+
+private:
+    SheetWriter(Sheet sheet, std::span<const Column> columns) : sheet_(sheet), columns_(columns.begin(), columns.end()) {}
+    Sheet sheet_;
+    std::vector<Column> columns_;
+    int next_ = 1;  // the row add() writes
+};
+
 // Fills `row` (cleared before each call) with the cells of record i; answers false when
 // there is no record i, ending the sheet.
 using RowSource = std::function<bool(size_t i, Row& row)>;
@@ -97,6 +115,32 @@ std::vector<Column> headersOf(std::span<const RecordColumn<R>> columns) {
     for (const auto& c : columns) heads.push_back({c.header, c.width});
     return heads;
 }
+
+// A standard sheet over a table of record columns, written record by record as they come.
+template <class R>
+class RecordSheetWriter {
+public:
+    static Result<RecordSheetWriter> begin(Workbook& wb, const std::string& name,
+                                           std::span<const RecordColumn<R>> columns) {
+        auto sheet = HV_TRY(SheetWriter::begin(wb, name, headersOf(columns)));
+        return RecordSheetWriter(std::move(sheet), columns);
+    }
+    Result<void> add(const R& record) {
+        row_.clear();
+        fillRow(columns_, record, row_);
+        return sheet_.add(row_);
+    }
+    // A row that is no record (a totals row).
+    Result<void> addRow(const Row& row) { return sheet_.add(row); }
+    void finish() { sheet_.finish(); }
+
+private:
+    RecordSheetWriter(SheetWriter sheet, std::span<const RecordColumn<R>> columns)
+        : sheet_(std::move(sheet)), columns_(columns) {}
+    SheetWriter sheet_;
+    std::span<const RecordColumn<R>> columns_;
+    Row row_;  // reused, so a long sheet makes no row of its own per record
+};
 
 // A standard sheet of `records` over a table of record columns.
 template <class R, class Records>

@@ -638,6 +638,71 @@ TEST_F(ExportsTest, CustomerStatement) {
     EXPECT_EQ(lastDefaultName(), "客户对账单_20250301_142233.xlsx");
 }
 
+// A list long enough to pass the register's switch to one pass over all orders (500 customers)
+// comes out row for row as the listing shows it: every record once, in the listing's order, no
+// row lost, repeated or mixed with its neighbour's cells.
+TEST_F(ExportsTest, LongListsMatchTheListingsRowForRow) {
+    t.exec("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 600) "
+           "INSERT INTO customers(name, contact, category, credit_limit, remark, created_at, updated_at) "
+           "SELECT '客户' || i, CASE WHEN i % 3 = 0 THEN '' ELSE '联系人' || i END, '零售', i * 10.5, "
+           "'备注' || (i % 7), '2025-01-01 09:00:00', '2025-01-01 09:00:00' FROM k");
+    t.exec("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 2500) "
+           "INSERT INTO orders(order_no, order_date, customer_id, project_name, project_type, due_date, quote_amount, "
+           "status, invoice_status, designer, remark, created_at, updated_at) "
+           "SELECT printf('AD%06d', i), '2025-02-01', i % 650 + 1, '项目' || (i % 37), '门头', '2025-04-01', "
+           "(i % 997) * 1.37 + 0.01, CASE i % 3 WHEN 0 THEN '已结清' WHEN 1 THEN '部分回款' ELSE '未结款' END, "
+           "'未开票', '王五', CASE WHEN i % 5 = 0 THEN '' ELSE '备注' || i END, '2025-02-01 10:00:00', "
+           "'2025-02-01 10:00:00' FROM k");
+    t.exec("INSERT INTO payments(order_id, amount, pay_date, created_at) SELECT id, (id % 11) * 10.25, "
+           "'2025-02-10', '2025-02-10 10:00:00' FROM orders WHERE id % 2 = 0");
+    // An empty text is a blank cell.
+    auto text = [](const std::string& s) { return s.empty() ? json(nullptr) : json(s); };
+
+    auto orders = t->ListOrders(OrderFilter{"", "全部", 0});
+    ASSERT_TRUE(orders.has_value());
+    ASSERT_EQ(orders->size(), 2500u);
+    json list = exportTo("ExportOrders", json::array({{{"keyword", ""}, {"status", "全部"}, {"customerId", 0}}}),
+                         "长订单.xlsx");
+    ASSERT_FALSE(list.is_null());
+    EXPECT_EQ(list["sheet"]["订单清单"]["maxRow"], 2501);
+    json statement = exportTo("ExportReceivables", json::array({0, ""}), "长对账单.xlsx");
+    ASSERT_FALSE(statement.is_null());
+    EXPECT_EQ(statement["sheet"]["对账单"]["maxRow"], 2502);
+    double quote = 0, paid = 0, due = 0;
+    for (size_t i = 0; i < orders->size(); ++i) {
+        const OrderRow& o = (*orders)[i];
+        const int r = static_cast<int>(i) + 2;
+        ASSERT_EQ(rowValues(list, "订单清单", r, 15),
+                  json({o.orderNo, o.orderDate, text(o.customerName), o.projectName, o.projectType, o.dueDate,
+                        o.quoteAmount, o.paidAmount, o.dueAmount, o.materialCost, o.profit, o.status,
+                        o.invoiceStatus, o.designer, text(o.remark)}))
+            << "row " << r;
+        ASSERT_EQ(rowValues(statement, "对账单", r, 8),
+                  json({o.orderNo, o.orderDate, o.projectName, o.quoteAmount, o.paidAmount, o.dueAmount, o.status,
+                        o.dueDate}))
+            << "row " << r;
+        quote += o.quoteAmount, paid += o.paidAmount, due += o.dueAmount;
+    }
+    EXPECT_EQ(rowValues(statement, "对账单", 2502, 6),
+              json({"合计", nullptr, orders->front().customerName, RoundMoney(quote), RoundMoney(paid),
+                    RoundMoney(due)}));
+
+    auto customers = t->ListCustomers("", "全部");
+    ASSERT_TRUE(customers.has_value());
+    ASSERT_EQ(customers->size(), 600u);
+    json reg = exportTo("ExportCustomers", json::array({"", "全部"}), "长客户.xlsx");
+    ASSERT_FALSE(reg.is_null());
+    EXPECT_EQ(reg["sheet"]["客户档案"]["maxRow"], 601);
+    for (size_t i = 0; i < customers->size(); ++i) {
+        const CustomerRow& c = (*customers)[i];
+        const int r = static_cast<int>(i) + 2;
+        ASSERT_EQ(rowValues(reg, "客户档案", r, 11),
+                  json({c.name, text(c.contact), text(c.phone), text(c.address), c.category, c.creditLimit,
+                        c.orderCount, c.totalQuote, c.totalPaid, c.totalDue, text(c.remark)}))
+            << "row " << r;
+    }
+}
+
 TEST_F(ExportsTest, DefaultNamesNeverLeaveTheChosenFolder) {
     int64_t c = addCustomer("A/B\\C公司");
     int64_t o = addOrder("AD20250201001", c, 10);
