@@ -36,6 +36,12 @@ bool billIsFinite(const std::vector<BOMItem>& bom) {
     return std::isfinite(RoundMoney(sum));
 }
 
+// A save the order number's unique key refused says so in words; any other failure keeps the
+// database's own text.
+SimpleResult saveFailed(const std::string& error, bool duplicateNo, const std::string& orderNo) {
+    return Fail(duplicateNo ? "保存失败：订单编号已存在：" + orderNo : "保存失败：" + error);
+}
+
 }  // namespace
 
 Result<std::vector<OrderRow>> App::ListOrders(OrderFilter filter) {
@@ -98,8 +104,9 @@ SimpleResult App::SaveOrder(OrderInput in) {
         {
             Transaction tx(*c);
             if (!tx.ok()) return Fail("保存失败：" + tx.error());
-            auto id = insertOrder(*c, save);
-            if (!id) return Fail("保存失败：" + id.error());
+            bool duplicateNo = false;
+            auto id = insertOrder(*c, save, &duplicateNo);
+            if (!id) return saveFailed(id.error(), duplicateNo, save.orderNo);
             if (auto r = saveBOM(*c, *id, in.bom); !r) return Fail("物料清单保存失败：" + r.error());
             if (auto r = tx.commit(); !r) return Fail("保存失败：" + r.error());
             newId = *id;
@@ -113,8 +120,9 @@ SimpleResult App::SaveOrder(OrderInput in) {
     {
         Transaction tx(*c);
         if (!tx.ok()) return Fail("保存失败：" + tx.error());
-        auto changed = updateOrder(*c, save, in.id);
-        if (!changed) return Fail("保存失败：" + changed.error());
+        bool duplicateNo = false;
+        auto changed = updateOrder(*c, save, in.id, &duplicateNo);
+        if (!changed) return saveFailed(changed.error(), duplicateNo, save.orderNo);
         // No such order: its id must not collect bill lines either.
         if (*changed == 0) return Fail("订单不存在");
         if (auto r = c->exec("DELETE FROM order_bom WHERE order_id = ?", in.id); !r)

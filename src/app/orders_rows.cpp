@@ -168,9 +168,13 @@ std::string nextOrderNo(Conn& c) {
     return numbered(base + 1);
 }
 
-Result<int64_t> insertOrder(Conn& c, const OrderSave& save) { return kOrderTable.insert(c, save); }
+Result<int64_t> insertOrder(Conn& c, const OrderSave& save, bool* duplicateNo) {
+    return kOrderTable.insert(c, save, duplicateNo);
+}
 
-Result<int64_t> updateOrder(Conn& c, const OrderSave& save, int64_t id) { return kOrderTable.update(c, save, id); }
+Result<int64_t> updateOrder(Conn& c, const OrderSave& save, int64_t id, bool* duplicateNo) {
+    return kOrderTable.update(c, save, id, duplicateNo);
+}
 
 bool countsInBill(const BOMItem& line) { return line.qty != 0 && !Trim(line.materialName).empty(); }
 

@@ -39,10 +39,11 @@ Result<std::vector<BOMItem>> loadBOM(Conn& c, int64_t orderId);
 // The next free number of today: "AD" + date + a three-digit sequence.
 std::string nextOrderNo(Conn& c);
 
-// The new order's id. REQUIRES: a transaction is open (the bill follows in it).
-Result<int64_t> insertOrder(Conn& c, const OrderSave& save);
+// The new order's id. REQUIRES: a transaction is open (the bill follows in it). A failure sets
+// `*duplicateNo` (when given) to whether the order number is already taken.
+Result<int64_t> insertOrder(Conn& c, const OrderSave& save, bool* duplicateNo = nullptr);
 // The number of rows changed: 0 when there is no such order.
-Result<int64_t> updateOrder(Conn& c, const OrderSave& save, int64_t id);
+Result<int64_t> updateOrder(Conn& c, const OrderSave& save, int64_t id, bool* duplicateNo = nullptr);
 // Writes the counting lines of a bill in the order received, replacing none.
 // REQUIRES: a transaction is open (the caller rolls back on an error).
 Result<void> saveBOM(Conn& c, int64_t orderId, const std::vector<BOMItem>& lines);

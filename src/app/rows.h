@@ -194,20 +194,27 @@ int bindWrite(Stmt& s, std::span<const WriteColumn<S>> cols, const S& save, bool
 
 // Runs the INSERT of a save; answers the new row's id.
 template <class S>
-Result<int64_t> insertRow(Conn& c, const std::string& sql, std::span<const WriteColumn<S>> cols, const S& save) {
+Result<int64_t> insertRow(Conn& c, const std::string& sql, std::span<const WriteColumn<S>> cols, const S& save,
+                          bool* duplicate = nullptr) {
     Stmt s = c.query(sql);
     bindWrite(s, cols, save, false);
-    if (!s.run()) return Err(s.error());
+    if (!s.run()) {
+        if (duplicate) *duplicate = s.isUniqueViolation();
+        return Err(s.error());
+    }
     return c.lastInsertId();
 }
 
 // Runs the UPDATE of a save on row `id`; answers the number of rows changed (0: no such row).
 template <class S>
 Result<int64_t> updateRow(Conn& c, const std::string& sql, std::span<const WriteColumn<S>> cols, const S& save,
-                          int64_t id) {
+                          int64_t id, bool* duplicate = nullptr) {
     Stmt s = c.query(sql);
     s.bindOne(bindWrite(s, cols, save, true), id);
-    if (!s.run()) return Err(s.error());
+    if (!s.run()) {
+        if (duplicate) *duplicate = s.isUniqueViolation();
+        return Err(s.error());
+    }
     return c.changes();
 }
 
@@ -218,11 +225,13 @@ public:
     TableWrites(std::string_view table, std::span<const WriteColumn<S>> cols)
         : cols_(cols), insert_(insertSql<S>(table, cols)), update_(updateSql<S>(table, cols)) {}
 
-    // The new row's id.
-    Result<int64_t> insert(Conn& c, const S& save) const { return insertRow<S>(c, insert_, cols_, save); }
+    // The new row's id. A failure sets `*duplicate` (when given) to whether a unique key refused it.
+    Result<int64_t> insert(Conn& c, const S& save, bool* duplicate = nullptr) const {
+        return insertRow<S>(c, insert_, cols_, save, duplicate);
+    }
     // The number of rows changed: 0 when there is no row `id`.
-    Result<int64_t> update(Conn& c, const S& save, int64_t id) const {
-        return updateRow<S>(c, update_, cols_, save, id);
+    Result<int64_t> update(Conn& c, const S& save, int64_t id, bool* duplicate = nullptr) const {
+        return updateRow<S>(c, update_, cols_, save, id, duplicate);
     }
 
 private:

@@ -251,6 +251,92 @@ test('the bill editor sends only lines with a material and a quantity', async ()
   assert.equal(stored.bom.length, 1)
 })
 
+test('fee lines, negative quantities, a taken number and settling by hand', async (t) => {
+  let orderId
+
+  await t.test('a fee line without a material is kept and quoted', async () => {
+    await open('/orders/new')
+    await waitForValue('input[name=orderNo]', /^AD/)
+    await page.locator('select[name=customerId]').selectOption({ label: '星河餐饮' })
+    await page.locator('input[name=projectName]').fill('门头安装')
+    await page.getByRole('button', { name: '添加物料行' }).click()
+    await chooseMaterial(bomRows().nth(0), '灯箱布')
+    await setLine(bomRows().nth(0), 3, 442)
+    await page.getByRole('button', { name: '+ 其他费用' }).click()
+    await bomRows().nth(1).locator('input[name=feeName]').fill('安装人工')
+    await setLine(bomRows().nth(1), 1, 300)
+    assert.equal(await quote().inputValue(), '1626.00')
+    await h.screenshot(page, 'order-form-fee-line')
+
+    const sent = page.waitForRequest((r) => r.url().endsWith('/bridge/SaveOrder'))
+    await page.getByRole('button', { name: '保存订单' }).click()
+    const [input] = (await sent).postDataJSON()
+    assert.deepEqual(
+      input.bom.map((l) => [l.materialId, l.materialName, l.qty, l.price, l.amount]),
+      [[data.light, '灯箱布', 3, 442, 1326], [0, '安装人工', 1, 300, 300]],
+    )
+    await waitForHash(/^#\/orders\/\d+$/)
+    orderId = Number(hash().split('/')[2])
+    await page.locator('.summary-bar .quote', { hasText: '¥1,626.00' }).waitFor()
+    assert.match(await page.locator('.bom-card tbody').innerText(), /安装人工/)
+  })
+
+  await t.test('editing shows the fee line with its name box', async () => {
+    await open(`/orders/${orderId}/edit`)
+    await bomRows().nth(1).waitFor()
+    assert.equal(await bomRows().nth(1).locator('input[name=feeName]').inputValue(), '安装人工')
+    assert.equal(await quote().inputValue(), '1626.00')
+  })
+
+  await t.test('a negative quantity is refused with a message', async () => {
+    await bomRows().nth(1).locator('input[name=qty]').fill('-1')
+    await bomRows().nth(1).locator('.line-error', { hasText: '数量不能为负数' }).waitFor()
+    let calls = 0
+    const count = (r) => r.url().endsWith('/bridge/SaveOrder') && calls++
+    page.on('request', count)
+    await page.getByRole('button', { name: '保存订单' }).click()
+    await toast('第 2 行数量不能为负数').waitFor()
+    await h.idle(page)
+    page.off('request', count)
+    assert.equal(calls, 0)
+    assert.match(hash(), /\/edit$/)
+    await bomRows().nth(1).locator('input[name=qty]').fill('1')
+    assert.equal(await bomRows().nth(1).locator('.line-error').count(), 0)
+  })
+
+  await t.test('settling by hand while money is owed asks first, saying how much', async () => {
+    await page.locator('select[name=status]').selectOption('已结清')
+    await page.getByRole('button', { name: '保存订单' }).click()
+    const question = page.locator('.settle-question')
+    await question.waitFor()
+    assert.match(await question.innerText(), /尚欠 ¥1,626\.00/)
+    await question.getByRole('button', { name: '取消' }).click()
+    assert.equal(await question.count(), 0)
+    assert.match(hash(), /\/edit$/)
+    assert.equal((await h.bridge('GetOrder', orderId)).order.status, '未结款')
+
+    await page.getByRole('button', { name: '保存订单' }).click()
+    await question.getByRole('button', { name: '仍然保存' }).click()
+    await waitForHash(new RegExp(`^#/orders/${orderId}$`))
+    assert.equal((await h.bridge('GetOrder', orderId)).order.status, '已结清')
+  })
+
+  await t.test('a taken order number is named and the form keeps what was typed', async () => {
+    const takenNo = (await h.bridge('GetOrder', orderId)).order.orderNo
+    await open('/orders/new')
+    await waitForValue('input[name=orderNo]', /^AD/)
+    await page.locator('input[name=orderNo]').fill(takenNo)
+    await page.locator('select[name=customerId]').selectOption({ label: '蓝湾书店' })
+    await page.locator('input[name=projectName]').fill('重复编号')
+    await page.getByRole('button', { name: '保存订单' }).click()
+    await toast('保存失败：订单编号已存在：' + takenNo).waitFor()
+    assert.match(hash(), /^#\/orders\/new$/)
+    assert.equal(await page.locator('input[name=orderNo]').inputValue(), takenNo)
+    assert.equal(await page.locator('input[name=projectName]').inputValue(), '重复编号')
+    assert.equal(await page.locator('select[name=customerId]').inputValue(), String(data.other))
+  })
+})
+
 test('the order form: removing lines, the type suggestions and a busy save', async () => {
   await open('/orders/new?customerId=0')
   await waitForValue('input[name=orderNo]', /^AD/)

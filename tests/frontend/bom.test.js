@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { applyMaterial, bomTotal, lineAmount, linesToSave, newBomLine, roundCents } from '../../frontend/src/bom.js'
+import { applyMaterial, billProblem, bomTotal, lineAmount, linesToSave, markFreeLines, newBomLine, newFreeLine, roundCents } from '../../frontend/src/bom.js'
 
 describe('roundCents', () => {
   it.each([
@@ -97,5 +97,38 @@ describe('lines sent on save', () => {
     const line = { materialId: 2, materialName: '', qty: '2', price: '1' }
     linesToSave([line], materials)
     expect(line).toEqual({ materialId: 2, materialName: '', qty: '2', price: '1' })
+  })
+})
+
+describe('fee lines without a catalogue material', () => {
+  it.each([
+    ['its own name', { materialId: 0, materialName: ' 安装人工 ', free: true, unit: '项', qty: 1, price: 300 }, '安装人工'],
+    ['the 材料名称 typed on a plain line', { materialId: 0, materialName: '', rawMaterial: '运输费', qty: 1, price: 80 }, '运输费'],
+  ])('a line with %s is sent under that name with material id 0', (_, line, name) => {
+    const [sent] = linesToSave([line], [])
+    expect(sent).toMatchObject({ materialId: 0, materialName: name, qty: line.qty, price: line.price, amount: line.qty * line.price })
+    expect(sent).not.toHaveProperty('free')
+  })
+
+  it.each([
+    ['no name at all', { materialId: 0, materialName: '  ', rawMaterial: ' ', free: true, qty: 1, price: 300 }],
+    ['no quantity', { materialId: 0, materialName: '设计费', free: true, qty: 0, price: 300 }],
+  ])('a fee line with %s is not sent', (_, line) => {
+    expect(linesToSave([line], [])).toEqual([])
+  })
+
+  it('a new fee line is marked free, and loaded lines are marked by their material id', () => {
+    expect(newFreeLine('2025-03-05')).toMatchObject({ materialId: 0, free: true, bomDate: '2025-03-05', qty: 1 })
+    expect(markFreeLines([{ materialId: 3 }, { materialId: 0, materialName: '安装人工' }]).map((l) => l.free)).toEqual([false, true])
+  })
+})
+
+describe('lines the form refuses', () => {
+  it.each([
+    [[{ qty: 1 }, { qty: 0 }, { qty: '' }], ''],
+    [[{ qty: 1 }, { qty: -2 }], '第 2 行数量不能为负数'],
+    [[{ qty: '-0.5' }], '第 1 行数量不能为负数'],
+  ])('billProblem(%j) is %j', (lines, message) => {
+    expect(billProblem(lines)).toBe(message)
   })
 })

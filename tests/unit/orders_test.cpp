@@ -204,12 +204,49 @@ TEST_F(Orders, RefusedSavesChangeNothing) {
     EXPECT_EQ(t.count("SELECT COUNT(1) FROM logs"), logsBefore);
 }
 
-TEST_F(Orders, ADuplicateNumberFailsWithTheDatabasesText) {
-    newOrder(t, customer, "门头", 10);
-    json r = saveOrder(t, {{"customerId", customer}, {"orderNo", "AD20250305001"}, {"projectName", "x"}});
-    EXPECT_FALSE(r["ok"].get<bool>());
-    EXPECT_EQ(r["message"].get<std::string>().rfind("保存失败：", 0), 0u) << r.dump();
-    EXPECT_NE(r["message"].get<std::string>().find("UNIQUE"), std::string::npos) << r.dump();
+TEST_F(Orders, ADuplicateNumberIsRefusedInWordsAndChangesNothing) {
+    int64_t first = newOrder(t, customer, "门头", 10);
+    int64_t second = newOrder(t, customer, "招牌", 20);
+    const std::string firstNo = t.text("SELECT order_no FROM orders WHERE id=" + std::to_string(first));
+    struct Case {
+        const char* what;
+        json input;
+    };
+    const std::vector<Case> cases = {
+        {"a new order", {{"customerId", customer}, {"orderNo", " " + firstNo + " "}, {"projectName", "x"}}},
+        {"an edit onto a taken number",
+         {{"id", second}, {"customerId", customer}, {"orderNo", firstNo}, {"projectName", "招牌"}}},
+    };
+    for (const auto& c : cases) {
+        json r = saveOrder(t, c.input);
+        EXPECT_EQ(r, (json{{"ok", false}, {"message", "保存失败：订单编号已存在：" + firstNo}, {"id", 0}, {"path", ""}}))
+            << c.what;
+    }
+    EXPECT_EQ(t.count("SELECT COUNT(1) FROM orders"), 2);
+    EXPECT_EQ(t.text("SELECT project_name FROM orders WHERE id=" + std::to_string(second)), "招牌");
+    EXPECT_EQ(t.count("SELECT COUNT(1) FROM order_bom WHERE order_id=" + std::to_string(second)), 1);
+}
+
+// Labour, transport and design fees are lines without a catalogue material; they count in the
+// quote and are stored like any other line.
+TEST_F(Orders, AFreeLineWithoutAMaterialIsKeptAndQuoted) {
+    t.exec("INSERT INTO materials(name, created_at, updated_at) VALUES('亚克力板','" + std::string(kStamp) + "','" +
+           kStamp + "')");
+    const int64_t material = t.count("SELECT MAX(id) FROM materials");
+    json catalogued = bomLine("亚克力板", 3, 442);
+    catalogued["materialId"] = material;
+    json labour = bomLine("安装人工", 1, 300);
+    labour["materialId"] = 0;
+    labour["unit"] = "项";
+    json r = saveOrder(t, {{"customerId", customer}, {"projectName", "门头"}, {"bom", json::array({catalogued, labour})}});
+    ASSERT_TRUE(r["ok"].get<bool>()) << r.dump();
+    json d = t.ok("GetOrder", json::array({r["id"]}));
+    EXPECT_DOUBLE_EQ(d["order"]["quoteAmount"].get<double>(), 1626.0);
+    ASSERT_EQ(d["bom"].size(), 2u);
+    EXPECT_EQ(d["bom"][1]["materialId"], 0);
+    EXPECT_EQ(d["bom"][1]["materialName"], "安装人工");
+    EXPECT_EQ(d["bom"][1]["unit"], "项");
+    EXPECT_DOUBLE_EQ(d["bom"][1]["amount"].get<double>(), 300.0);
 }
 
 TEST_F(Orders, ListingComputesPaidAndDueAndSurvivesAMissingCustomer) {
