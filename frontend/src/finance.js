@@ -38,3 +38,17 @@ export function shiftMonth(text, delta) {
   const index = p.year * 12 + (p.month - 1) + delta
   return monthKey(Math.floor(index / 12), (index % 12) + 1)
 }
+
+// How the cards name the month shown: "本月" for the current one, else "2025年2月".
+export function monthWord(month, current) {
+  if (!month || month === current) return '本月'
+  const [y, m] = month.split('-')
+  return `${y}年${Number(m)}月`
+}
+
+// A new entry's date: today while today lies in the month shown, else that month's first day, so
+// what is entered stays in view.
+export function entryDate(month, todayText) {
+  if (!month || todayText.startsWith(month + '-')) return todayText
+  return month + '-01'
+}

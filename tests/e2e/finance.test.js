@@ -265,3 +265,29 @@ test('the export: a saved file is named, a cancelled dialog says nothing', async
   assert.equal(await toast().count(), 0)
   assert.deepEqual(h.pageErrors, [])
 })
+
+test('another month: the cards name it and new entries are dated inside it', async () => {
+  await openFinance()
+  assert.deepEqual(await page.locator('.stat-label').allInnerTexts(), ['本月总收入', '本月总支出', '本月纯利润'])
+  const income = page.locator('[data-form=income]')
+  assert.equal(await income.locator('input[name=incomeDate]').inputValue(), '2025-03-05')
+
+  const picker = page.locator('.head-month')
+  await h.afterAnswer(page, 'ListEmployees', () => picker.getByRole('button', { name: '上个月' }).click())
+  assert.deepEqual(await page.locator('.stat-label').allInnerTexts(), ['2025年2月总收入', '2025年2月总支出', '2025年2月纯利润'])
+  assert.equal(await income.locator('input[name=incomeDate]').inputValue(), '2025-02-01')
+  await income.locator('input[name=incomeName]').fill('二月补录')
+  await income.locator('input[name=incomeAmount]').fill('10')
+  await income.getByRole('button', { name: '保存收入' }).click()
+  await rows('incomes').filter({ hasText: '二月补录' }).waitFor()
+  assert.match(await text(rows('incomes').filter({ hasText: '二月补录' })), /^2025-02-01 二月补录 ¥10\.00/)
+  assert.equal(await income.locator('input[name=incomeDate]').inputValue(), '2025-02-01', 'the cleared form stays in the month')
+
+  await page.locator('.tab', { hasText: '费用支出' }).click()
+  assert.equal(await page.locator('[data-form=expense] input[name=expenseDate]').inputValue(), '2025-02-01')
+  await h.screenshot(page, 'finance-another-month')
+
+  // Back in the current month, new entries are dated today again.
+  await h.afterAnswer(page, 'ListEmployees', () => picker.getByRole('button', { name: '下个月' }).click())
+  assert.equal(await page.locator('[data-form=expense] input[name=expenseDate]').inputValue(), '2025-03-05')
+})

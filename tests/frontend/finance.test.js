@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { financeTab, monthKey, parseMonth, salaryPreview, shiftMonth } from '../../frontend/src/finance.js'
+import { entryDate, financeTab, monthKey, monthWord, parseMonth, salaryPreview, shiftMonth } from '../../frontend/src/finance.js'
 
 describe('financeTab', () => {
   it.each([
@@ -47,5 +47,23 @@ describe('month keys', () => {
     expect(parseMonth('2025-3')).toBeNull()
     expect(parseMonth('')).toBeNull()
     expect(monthKey(987, 5)).toBe('0987-05')
+  })
+})
+
+describe('the month shown on the finance screen', () => {
+  it.each([
+    ['2025-03', '2025-03', '本月'],
+    ['2025-02', '2025-03', '2025年2月'],
+    ['2024-12', '2025-03', '2024年12月'],
+  ])('month %s while it is %s reads %s', (month, current, word) => {
+    expect(monthWord(month, current)).toBe(word)
+  })
+
+  it.each([
+    ['2025-03', '2025-03-17', '2025-03-17'],
+    ['2025-02', '2025-03-17', '2025-02-01'],
+    ['2025-04', '2025-03-17', '2025-04-01'],
+  ])('a new entry in %s while today is %s is dated %s', (month, today, date) => {
+    expect(entryDate(month, today)).toBe(date)
   })
 })

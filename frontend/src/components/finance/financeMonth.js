@@ -1,10 +1,11 @@
 // The finance screen's shared state: the month picked at the top, everything loaded for it, and
 // the one row of the whole screen that waits for its delete confirmation. FinanceView creates it
 // and every tab reads it, so a save on one tab refreshes the figures shown on all of them.
-import { inject, provide, reactive, ref } from 'vue'
+import { computed, inject, provide, reactive, ref } from 'vue'
 import { api } from '../../api.js'
-import { thisMonth } from '../../format.js'
+import { thisMonth, today } from '../../format.js'
 import { useListScreen } from '../../composables/useListScreen.js'
+import { entryDate, monthWord } from '../../finance.js'
 
 const KEY = Symbol('financeMonth')
 
@@ -12,6 +13,8 @@ const list = (v) => (Array.isArray(v) ? v : [])
 
 export function provideFinanceMonth() {
   const month = ref(thisMonth())
+  const monthLabel = computed(() => monthWord(month.value, thisMonth()))
+  const newEntryDate = () => entryDate(month.value, today())
   const overview = reactive({
     month: '',
     orderIncome: 0,
@@ -70,6 +73,8 @@ export function provideFinanceMonth() {
 
   const books = {
     month,
+    monthLabel,
+    newEntryDate,
     overview,
     payments,
     incomes,
