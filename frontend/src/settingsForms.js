@@ -31,3 +31,8 @@ export function settingsToSave(reminderDays, logRetentionMonths) {
     logRetentionMonths: wholeNumber(logRetentionMonths) || 3,
   }
 }
+
+// The log is kept for at most 36 months; more is refused in the form rather than cut down quietly.
+export function retentionError(logRetentionMonths) {
+  return wholeNumber(logRetentionMonths) > 36 ? '日志保留月数最多 36 个月' : ''
+}

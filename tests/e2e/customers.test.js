@@ -284,5 +284,11 @@ test('customer register through the screens', async (t) => {
     await waitForHash('#/customers')
   })
 
+  await t.test("a missing customer's ledger returns to the list too", async () => {
+    await page.goto(h.url('/customers/999'))
+    await toast('客户不存在').waitFor()
+    await waitForHash('#/customers')
+  })
+
   assert.deepEqual(h.pageErrors, [])
 })

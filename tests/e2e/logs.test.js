@@ -123,6 +123,17 @@ test('Enter in the content search queries; 重置 empties every filter', async (
   assert.ok((await shownRows()).length > 3)
 })
 
+test('Enter in every filter box queries', async () => {
+  for (const name of ['from', 'to', 'operator']) {
+    await page.locator('input[name=operator]').fill(name === 'operator' ? 'nobody' : '')
+    await runQuery(() => page.locator(`input[name=${name}]`).press('Enter'))
+    if (name === 'operator') assert.deepEqual(await shownRows(), [['暂无操作日志']])
+  }
+  await page.locator('input[name=operator]').fill('')
+  await runQuery(() => page.locator('input[name=operator]').press('Enter'))
+  assert.ok((await shownRows()).length > 3)
+})
+
 test('the clean-up asks first, then reloads with its own 删除 row on top', async () => {
   const totalBefore = (await h.bridge('GetLogInfo')).total
 

@@ -176,3 +176,25 @@ test('material catalogue through the screen', async (t) => {
 
   assert.deepEqual(h.pageErrors, [])
 })
+
+test('Enter in the category box takes the category and does not save the material', async () => {
+  await openScreen()
+  await input('name').fill('回车测试物料')
+  let saves = 0
+  const count = (r) => r.url().endsWith('/bridge/SaveMaterial') && saves++
+  page.on('request', count)
+  for (const [typed, taken] of [
+    [' 钢材 ', '钢材'],
+    ['新分类', '新分类'],
+  ]) {
+    await input('category').fill(typed)
+    await input('category').press('Enter')
+    assert.equal(await input('category').inputValue(), taken)
+    assert.equal(await form().locator('.combo-menu').count(), 0)
+  }
+  await h.idle(page)
+  page.off('request', count)
+  assert.equal(saves, 0)
+  assert.equal(await input('name').inputValue(), '回车测试物料')
+  await form().locator('button', { hasText: '清空' }).click()
+})

@@ -149,6 +149,30 @@ test('parameters keep their bounds and hints', async () => {
   await h.screenshot(page, 'settings-params')
 })
 
+test('parameters: Enter saves, and a retention above 36 months is refused under the field', async () => {
+  await openTab('参数设置')
+  const card = page.locator('.params-card')
+  const months = card.locator('input[name=logRetentionMonths]')
+  await months.fill('37')
+  await card.locator('.field-error', { hasText: '日志保留月数最多 36 个月' }).waitFor()
+  let sent = 0
+  const count = (r) => r.url().endsWith('/bridge/SaveSettings') && sent++
+  page.on('request', count)
+  await months.press('Enter')
+  await card.locator('button', { hasText: '保存设置' }).click()
+  await h.idle(page)
+  page.off('request', count)
+  assert.equal(sent, 0)
+  assert.equal((await h.bridge('GetSettings')).logRetentionMonths, 3)
+
+  await months.fill('36')
+  assert.equal(await card.locator('.field-error').count(), 0)
+  await h.afterAnswer(page, 'SaveSettings', () => months.press('Enter'))
+  await toast('设置已保存').waitFor()
+  assert.equal((await h.bridge('GetSettings')).logRetentionMonths, 36)
+  assert.equal((await h.bridge('SaveSettings', { reminderDays: 14, logRetentionMonths: 3 })).ok, true)
+})
+
 test('the password checks come in order and only then is the backend asked', async () => {
   await openTab('修改密码')
   const card = page.locator('.password-card')

@@ -40,6 +40,7 @@ test('first administrator, sign-in and redirect', async (t) => {
     await page.reload()
     await page.locator('.auth-card .banner.info').waitFor()
     assert.match(await page.locator('.auth-card .banner.info').innerText(), /尚未创建管理员账号/)
+    assert.match(await page.locator('.auth-hint').innerText(), /首次使用请创建管理员账号/)
   })
 
   await t.test('the register screen checks its fields before calling the backend', async () => {
@@ -61,6 +62,9 @@ test('first administrator, sign-in and redirect', async (t) => {
     await toast().filter({ hasText: '管理员账号创建成功，请登录' }).waitFor()
     assert.equal(await page.locator('.auth-card .banner.info').count(), 0)
     assert.equal((await h.bridge('GetBootstrap')).firstRun, false)
+    // With an administrator in place, creating one is no longer offered.
+    assert.doesNotMatch(await page.locator('.auth-hint').innerText(), /首次使用请创建管理员账号/)
+    assert.equal(await page.locator('.auth-links a', { hasText: '创建管理员账号' }).count(), 0)
   })
 
   await t.test('sign-in failures show in the error box, not as a toast', async () => {
@@ -177,4 +181,14 @@ test('an ordinary user and signing out', async (t) => {
     assert.equal(await page.locator('.shell').count(), 0)
   })
   assert.deepEqual(h.pageErrors, [])
+})
+
+test('the devserver answers /favicon.ico with the program icon', async () => {
+  const res = await fetch(h.baseUrl + 'favicon.ico')
+  assert.equal(res.status, 200)
+  assert.equal(res.headers.get('content-type'), 'image/png')
+  const bytes = Buffer.from(await res.arrayBuffer())
+  assert.deepEqual([...bytes.subarray(1, 4)], [...Buffer.from('PNG')])
+  const icon = await fetch(h.baseUrl + 'favicon.png')
+  assert.equal(icon.status, 200)
 })

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { accountFormError, passwordFormError, settingsToSave } from '../../frontend/src/settingsForms.js'
+import { accountFormError, passwordFormError, retentionError, settingsToSave } from '../../frontend/src/settingsForms.js'
 
 describe('accountFormError', () => {
   it.each([
@@ -39,5 +39,17 @@ describe('settingsToSave', () => {
     [2.7, 'x', { reminderDays: 2, logRetentionMonths: 3 }],
   ])('(%j, %j) → %j', (days, months, expected) => {
     expect(settingsToSave(days, months)).toEqual(expected)
+  })
+})
+
+describe('retentionError', () => {
+  it.each([
+    [36, ''],
+    ['37', '日志保留月数最多 36 个月'],
+    [120, '日志保留月数最多 36 个月'],
+    ['', ''],
+    [1, ''],
+  ])('%j months answers %j', (months, message) => {
+    expect(retentionError(months)).toBe(message)
   })
 })

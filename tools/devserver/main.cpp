@@ -192,6 +192,15 @@ int main(int argc, char** argv) {
         else app.autoBackupAtClose();
         answerJson(res, {{"ok", true}});
     });
+    // Browsers ask for /favicon.ico on their own; it is the program's icon, kept as a PNG.
+    srv.Get("/favicon.ico", [&](const httplib::Request&, httplib::Response& res) {
+        const hv::EmbeddedFile* f = hv::FindAsset("favicon.png");
+        if (!f) {
+            res.status = 404;
+            return;
+        }
+        res.set_content(std::string(f->data, f->size), "image/png");
+    });
     srv.Get(R"(/(.+))", [&](const httplib::Request& req, httplib::Response& res) {
         const hv::EmbeddedFile* f = hv::FindAsset(req.path);
         if (!f) {
