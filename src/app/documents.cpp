@@ -12,12 +12,14 @@
 #include <map>
 
 #include "app/app.h"
+#include "app/documents_rows.h"
 #include "app/file_ops.h"
 #include "core/money.h"
 #include "core/text.h"
 #include "documents/capitals.h"
 #include "documents/images.h"
 #include "documents/render.h"
+#include "store/setting_keys.h"
 
 namespace hv {
 
@@ -73,9 +75,10 @@ std::string addDays(const std::string& date, int64_t days) {
     return FormatDate(NormaliseLocal(*t));
 }
 
-const char* const kLetterheadKeys[] = {"company_name",      "company_address",    "company_phone",
-                                       "company_bank_name", "company_bank_account", "company_tax_number",
-                                       "company_logo_path", "company_seal_path"};
+// The letterhead's text and picture keys, in the order of the Letterhead members.
+constexpr SettingKey kLetterheadKeys[] = {kCompanyNameKey,        kCompanyAddressKey,     kCompanyPhoneKey,
+                                          kCompanyBankNameKey,    kCompanyBankAccountKey, kCompanyTaxNumberKey,
+                                          kCompanyLogoKey,        kCompanySealKey};
 
 std::string lineName(const BOMItem& b) { return b.materialName.empty() ? b.rawMaterial : b.materialName; }
 
@@ -94,9 +97,9 @@ LetterheadSettings App::readLetterhead() const {
     LetterheadSettings s;
     std::string* texts[] = {&s.companyName, &s.address,     &s.phone,    &s.bankName,
                             &s.bankAccount, &s.taxNumber,   &s.logoPath, &s.sealPath};
-    for (size_t i = 0; i < std::size(kLetterheadKeys); ++i) *texts[i] = store_.GetSetting(kLetterheadKeys[i], "");
-    s.quoteValidityDays = store_.GetSettingInt("quote_validity_days", 15);
-    s.quoteTerms = store_.GetSetting("quote_terms", "");
+    for (size_t i = 0; i < std::size(kLetterheadKeys); ++i) *texts[i] = store_.GetSetting(kLetterheadKeys[i]);
+    s.quoteValidityDays = store_.GetSettingInt(kQuoteValidityDaysKey);
+    s.quoteTerms = store_.GetSetting(kQuoteTermsKey);
     return s;
 }
 
@@ -125,10 +128,10 @@ SimpleResult App::SaveLetterhead(LetterheadSettings in) {
         Transaction tx(c);
         if (!tx.ok()) return Fail("保存失败：" + tx.error());
         for (size_t i = 0; i < std::size(kLetterheadKeys); ++i)
-            if (auto r = writeSetting(c, kLetterheadKeys[i], values[i]); !r) return Fail("保存失败：" + r.error());
-        if (auto r = writeSetting(c, "quote_validity_days", std::to_string(in.quoteValidityDays)); !r)
+            if (auto r = writeSetting(c, kLetterheadKeys[i].key, values[i]); !r) return Fail("保存失败：" + r.error());
+        if (auto r = writeSetting(c, kQuoteValidityDaysKey.key, std::to_string(in.quoteValidityDays)); !r)
             return Fail("保存失败：" + r.error());
-        if (auto r = writeSetting(c, "quote_terms", in.quoteTerms); !r) return Fail("保存失败：" + r.error());
+        if (auto r = writeSetting(c, kQuoteTermsKey.key, in.quoteTerms); !r) return Fail("保存失败：" + r.error());
         if (auto r = tx.commit(); !r) return Fail("保存失败：" + r.error());
     }
     audit(*held, "修改", "更新单据抬头");
@@ -166,9 +169,9 @@ SimpleResult App::PickLetterheadImage(std::string which) {
     }
     const fs::path target = *copied;
     FileOps& ops = fileOps();
-    const std::string key = which == "logo" ? "company_logo_path" : "company_seal_path";
-    const std::string old = store_.GetSetting(key, "");
-    if (auto r = store_.SetSetting(key, target.string()); !r) {
+    const SettingKey key = which == "logo" ? kCompanyLogoKey : kCompanySealKey;
+    const std::string old = store_.GetSetting(key);
+    if (auto r = store_.SetSetting(key.key, target.string()); !r) {
         ops.remove(target.string());
         return Fail("保存失败：" + r.error());
     }
@@ -242,33 +245,14 @@ Result<Document> App::workOrderDocument(int64_t orderId) {
 }
 
 Result<Document> App::receiptDocument(int64_t paymentId) {
-    PaymentRow p;
-    std::string receiver;
+    std::optional<ReceiptPayment> row;
     {
         auto c = HV_TRY(lockDb());
-        Stmt s = c.query(
-            "SELECT p.id, p.order_id, COALESCE(o.order_no,''), COALESCE(cu.name,''), COALESCE(o.project_name,''), "
-            "p.amount, p.pay_date, p.method, p.remark, p.created_by, "
-            "COALESCE((SELECT NULLIF(display_name,'') FROM users WHERE username = p.created_by), p.created_by) "
-            "FROM payments p LEFT JOIN orders o ON o.id = p.order_id LEFT JOIN customers cu ON cu.id = o.customer_id "
-            "WHERE p.id = ?",
-            paymentId);
-        if (!s.step()) {
-            if (!s.ok()) return Err(s.error());
-            return Err("收款记录不存在");
-        }
-        p.id = s.i64(0);
-        p.orderId = s.i64(1);
-        p.orderNo = s.text(2);
-        p.customerName = s.text(3);
-        p.projectName = s.text(4);
-        p.amount = RoundMoney(s.dbl(5));
-        p.payDate = s.text(6);
-        p.method = s.text(7);
-        p.remark = s.text(8);
-        p.createdBy = s.text(9);
-        receiver = s.text(10);
+        row = HV_TRY(readReceiptPayment(c, paymentId));
     }
+    if (!row) return Err("收款记录不存在");
+    const PaymentRow& p = row->payment;
+    const std::string& receiver = row->receiver;
     Document doc;
     doc.kind = "receipt";
     doc.title = "收据";
@@ -312,20 +296,10 @@ Result<Document> App::statementDocument(int64_t customerId, std::string from, st
     std::vector<PayLine> pays;
     {
         auto c = HV_TRY(lockDb());
-        Stmt s = c.query(
-            "SELECT id, order_no, order_date, project_name, due_date, quote_amount FROM orders WHERE customer_id = ? "
-            "ORDER BY order_date, id",
-            customerId);
-        while (s.step())
-            orders.push_back({s.i64(0), s.text(1), dateOf(s.text(2)), s.text(3), dateOf(s.text(4)), toCents(s.dbl(5))});
-        if (!s.ok()) return Err(s.error());
-        Stmt q = c.query(
-            "SELECT p.id, p.order_id, o.order_no, p.pay_date, p.method, p.amount FROM payments p "
-            "JOIN orders o ON o.id = p.order_id WHERE o.customer_id = ? ORDER BY p.pay_date, p.id",
-            customerId);
-        while (q.step())
-            pays.push_back({q.i64(0), q.i64(1), q.text(2), dateOf(q.text(3)), q.text(4), toCents(q.dbl(5))});
-        if (!q.ok()) return Err(q.error());
+        for (const LedgerOrder& o : HV_TRY(listLedgerOrders(c, customerId)))
+            orders.push_back({o.id, o.orderNo, dateOf(o.orderDate), o.projectName, dateOf(o.dueDate), toCents(o.quote)});
+        for (const LedgerPayment& p : HV_TRY(listLedgerPayments(c, customerId)))
+            pays.push_back({p.id, p.orderId, p.orderNo, dateOf(p.payDate), p.method, toCents(p.amount)});
     }
 
     // Everything in whole cents, so opening + orders − payments = closing exactly.

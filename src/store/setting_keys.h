@@ -24,6 +24,19 @@ inline constexpr SettingKey kAutoBackupKeepKey{"auto_backup_keep", "30"};
 inline constexpr SettingKey kAutoBackupErrorKey{"auto_backup_error", ""};
 inline constexpr SettingKey kAutoBackupErrorAtKey{"auto_backup_error_at", ""};
 
+// The letterhead of the printed documents ("" until set; image paths are copies in the data
+// folder), the quotation's validity in days and its terms.
+inline constexpr SettingKey kCompanyNameKey{"company_name", ""};
+inline constexpr SettingKey kCompanyAddressKey{"company_address", ""};
+inline constexpr SettingKey kCompanyPhoneKey{"company_phone", ""};
+inline constexpr SettingKey kCompanyBankNameKey{"company_bank_name", ""};
+inline constexpr SettingKey kCompanyBankAccountKey{"company_bank_account", ""};
+inline constexpr SettingKey kCompanyTaxNumberKey{"company_tax_number", ""};
+inline constexpr SettingKey kCompanyLogoKey{"company_logo_path", ""};
+inline constexpr SettingKey kCompanySealKey{"company_seal_path", ""};
+inline constexpr SettingKey kQuoteValidityDaysKey{"quote_validity_days", "15"};
+inline constexpr SettingKey kQuoteTermsKey{"quote_terms", ""};
+
 inline constexpr std::array kSeededSettings = {kReminderDaysKey, kLogRetentionKey};
 
 }  // namespace hv
