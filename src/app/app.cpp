@@ -33,6 +33,7 @@ void App::startup() {
         if (!r) initErr_ = r.error();
     }
     if (r) {
+        removeStaleWorkFiles();
         cleanupLogs();
     } else {
         std::fprintf(stderr, "数据库初始化失败: %s\n", r.error().c_str());

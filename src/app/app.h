@@ -169,6 +169,8 @@ public:
     // RestoreDatabase does after its dialog.
     Result<void> writeBackup(const std::string& target);
     SimpleResult restoreFromFile(const std::string& source);
+    // Restores the newest safety copy that a restore kept, through the same checks.
+    SimpleResult UndoLastRestore();
 
     // ---- automatic backups (auto_backup.cpp)
     Result<AutoBackupSettings> GetAutoBackupSettings();
@@ -205,6 +207,12 @@ public:
                const std::string& result = "成功", const std::string& operatorName = "");
     // Deletes log rows older than the retention period; errors ignored (logs.cpp).
     void cleanupLogs();
+    // Start-up (backup.cpp): removes the temporary files an interrupted backup or restore left,
+    // with one log row naming them.
+    void removeStaleWorkFiles();
+    // Replaces the live database by one built from `source` (backup.cpp); `logContent` is the
+    // "导入" row's text.
+    SimpleResult restoreFrom(const std::string& source, const std::string& logContent);
 
     Store& store() { return store_; }
     // The current database handle; null while the store is not open.

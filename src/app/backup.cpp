@@ -3,30 +3,32 @@
 // A backup is a consistent snapshot (VACUUM INTO) taken while this call holds the one
 // connection, so no other call writes half-way through it. The result is a plain SQLite file in
 // rollback-journal mode with no companion files, written beside the target under a temporary
-// name and renamed into place, so an interrupted backup never leaves a truncated file behind.
+// name and renamed into place, so an interrupted backup never leaves a truncated file behind;
+// a note in the data folder names that temporary file until it is gone, so the next start can
+// remove what a crash left.
 //
-// A restore must never cost the firm its data. The chosen file is copied into the data folder
-// and examined there before anything is closed: SQLite opens it, quick_check passes, the schema
-// steps succeed on it, and every table the program reads then has every column it reads. Only
-// then is the live database snapshotted into a dated safety copy, closed, and replaced by one
-// rename. When the new file does not open, the safety copy is put back and reopened, so the
-// program is never left without a working store; the safety copy goes once the new store has
-// answered.
+// A restore must never cost the firm its data, nor bring anything but data. The chosen file is
+// copied into the data folder (with its write-ahead log) and only read; a new database is built
+// from our schema with the candidate's rows (restore_candidate.h). Only then is the live
+// database snapshotted into a safety copy, closed, and replaced by one rename. When the new file
+// does not open, the safety copy is put back and reopened. After a successful restore the safety
+// copy stays in restore-safety/ (the newest three), from where "undo the last restore" takes it
+// back through the same checks.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 #include "app/app.h"
 #include "app/file_ops.h"
+#include "app/restore_candidate.h"
 
 namespace hv {
 
@@ -34,8 +36,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kNotABackup = "所选文件不是有效的备份文件";
 constexpr const char* kSqliteHeader = "SQLite format 3";
+constexpr const char* kSafetyDir = "restore-safety";
+constexpr const char* kSafetyPrefix = "halvora_before_restore_";
+constexpr size_t kSafetyCopiesKept = 3;
+// Names the temporary file of a running backup, which lies in the user's folder, not ours.
+constexpr const char* kPendingBackupPrefix = ".halvora-restore-pending-backup-";
+constexpr const char* kBackupPartMark = ".part-";
 
 const std::vector<FileFilter>& dbFilter() {
     static const std::vector<FileFilter> f{{"数据库文件 (*.db)", {"*.db"}}};
@@ -50,12 +57,17 @@ std::string uniqueSuffix() {
     return std::to_string(::getpid()) + "_" + std::to_string(seq++);
 }
 
+std::string parentOf(const std::string& path) {
+    auto p = fs::path(path).parent_path();
+    return p.empty() ? std::string(".") : p.string();
+}
+
 bool sameFile(const std::string& a, const std::string& b) {
     if (a.empty() || b.empty()) return false;
     std::error_code ec;
     if (fs::exists(a, ec) && fs::exists(b, ec)) {
         bool eq = fs::equivalent(a, b, ec);
-        if (!ec) return eq;
+        if (!ec && eq) return true;
     }
     auto ca = fs::weakly_canonical(a, ec);
     if (ec) return false;
@@ -63,146 +75,37 @@ bool sameFile(const std::string& a, const std::string& b) {
     return !ec && ca == cb;
 }
 
+// True when `path` is `dir` or lies anywhere below it.
+bool inside(const std::string& path, const std::string& dir) {
+    std::error_code ec;
+    auto p = fs::weakly_canonical(path, ec);
+    if (ec) return false;
+    auto d = fs::weakly_canonical(dir, ec);
+    if (ec) return false;
+    auto [dEnd, pIt] = std::mismatch(d.begin(), d.end(), p.begin(), p.end());
+    return dEnd == d.end();
+}
+
 bool nonEmptyFile(const std::string& path) {
     struct stat st{};
     return ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
 }
 
-// The first bytes of the chosen file (fewer when it is shorter); the error is the system's text.
-Result<std::string> readHead(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Err(std::strerror(errno));
-    std::string head(100, '\0');
-    size_t got = 0;
-    while (got < head.size()) {
-        ssize_t n = ::read(fd, head.data() + got, head.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            std::string why = std::strerror(errno);
-            ::close(fd);
-            return Err(why);
-        }
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    head.resize(got);
-    return head;
-}
-
 bool hasSqliteHeader(const std::string& head) { return head.size() >= 16 && head.compare(0, 15, kSqliteHeader) == 0; }
-
-// A copy of a database in write-ahead-log mode carries none of its log. Marking the copy as a
-// rollback-journal file (header bytes 18 and 19) lets it be opened read-only on its own.
-Result<void> markRollbackJournal(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return Err(std::strerror(errno));
-    unsigned char v[2] = {0, 0};
-    bool ok = ::pread(fd, v, 2, 18) == 2;
-    if (ok && v[0] == 2 && v[1] == 2) {
-        const unsigned char legacy[2] = {1, 1};
-        ok = ::pwrite(fd, legacy, 2, 18) == 2;
-    }
-    std::string why = ok ? std::string() : std::strerror(errno);
-    ::close(fd);
-    if (!ok) return Err(why.empty() ? "文件过短" : why);
-    return {};
-}
-
-void removeWithCompanions(const std::string& path) {
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fileOps().remove(path + suffix);
-}
 
 // Writes a consistent snapshot of the open database into the new file `to`, flushed to disk.
 // REQUIRES: `c` is held by the caller for the whole snapshot.
 Result<void> snapshot(Conn& c, const std::string& to) {
-    removeWithCompanions(to);
+    removeDatabaseFiles(to);
     if (auto r = c.exec("VACUUM INTO ?", to); !r) {
-        removeWithCompanions(to);
+        removeDatabaseFiles(to);
         return Err(r.error());
     }
     ::chmod(to.c_str(), 0644);
     if (auto r = fileOps().syncFile(to); !r) {
-        removeWithCompanions(to);
+        removeDatabaseFiles(to);
         return r;
     }
-    return {};
-}
-
-Result<std::vector<std::string>> columnsOf(Conn& c, const std::string& table) {
-    Stmt s = c.query("SELECT name FROM pragma_table_info(?)", table);
-    std::vector<std::string> out;
-    while (s.step()) out.push_back(s.text(0));
-    if (!s.ok()) return Err(s.error());
-    return out;
-}
-
-// Every table the program uses, with its columns, as the schema steps build them on a new file.
-Result<std::vector<std::pair<std::string, std::vector<std::string>>>> referenceSchema() {
-    auto mem = Database::Open(":memory:");
-    if (!mem) return Err(mem.error());
-    auto c = (*mem)->lock();
-    if (auto r = migrate(c); !r) return Err(r.error());
-    std::vector<std::string> tables;
-    {
-        Stmt s = c.query("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name");
-        while (s.step()) tables.push_back(s.text(0));
-        if (!s.ok()) return Err(s.error());
-    }
-    std::vector<std::pair<std::string, std::vector<std::string>>> out;
-    for (auto& t : tables) {
-        auto cols = columnsOf(c, t);
-        if (!cols) return Err(cols.error());
-        out.emplace_back(t, std::move(*cols));
-    }
-    return out;
-}
-
-// After the schema steps, every table the program reads must be a real table carrying every
-// column the program reads; the settings upsert must work (it needs the key's uniqueness).
-Result<void> checkUsable(Conn& c) {
-    auto ref = referenceSchema();
-    if (!ref) return Err(ref.error());
-    for (const auto& [table, want] : *ref) {
-        auto n = c.queryInt("SELECT COUNT(1) FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE", table);
-        if (!n) return Err(n.error());
-        if (n->value_or(0) == 0) return Err("缺少数据表 " + table);
-        auto have = columnsOf(c, table);
-        if (!have) return Err(have.error());
-        for (const auto& col : want) {
-            if (std::find(have->begin(), have->end(), col) == have->end())
-                return Err("数据表 " + table + " 缺少字段 " + col);
-        }
-    }
-    if (auto r = c.exec("INSERT INTO settings(key, value) VALUES(?, ?) ON CONFLICT(key) DO NOTHING", "reminder_days", "7");
-        !r)
-        return Err(r.error());
-    return {};
-}
-
-// Examines the copy of the chosen file and brings it to the current schema, leaving it a plain
-// rollback-journal file ready to be renamed into place. Any error means: not a usable backup.
-Result<void> prepareCandidate(const std::string& path) {
-    if (auto r = markRollbackJournal(path); !r) return r;
-    {
-        auto ro = Database::Open(path, OpenOptions{.untrustedSchema = true, .readOnly = true});
-        if (!ro) return Err(ro.error());
-        auto c = (*ro)->lock();
-        auto verdict = c.queryText("PRAGMA quick_check");
-        if (!verdict) return Err(verdict.error());
-        if (verdict->value_or("") != "ok") return Err("quick_check: " + verdict->value_or(""));
-    }
-    auto rw = Database::Open(path, OpenOptions{.untrustedSchema = true});
-    if (!rw) return Err(rw.error());
-    {
-        auto c = (*rw)->lock();
-        if (auto r = migrate(c); !r) return r;
-        if (auto r = checkUsable(c); !r) return r;
-        if (auto r = c.execScript("PRAGMA journal_mode=DELETE"); !r) return r;
-    }
-    (*rw)->close();
-    fileOps().remove(path + "-wal");
-    fileOps().remove(path + "-shm");
     return {};
 }
 
@@ -217,12 +120,69 @@ Result<std::shared_ptr<Database>> openStore(const std::string& path) {
     return *d;
 }
 
-std::string safetyCopyPath(const std::string& dir) {
-    const std::string base = "halvora_before_restore_" + FileStamp();
-    fs::path p = fs::path(dir) / (base + ".db");
+bool isSafetyCopyName(const std::string& name) {
+    return name.rfind(kSafetyPrefix, 0) == 0 && name.size() > 3 && name.compare(name.size() - 3, 3, ".db") == 0;
+}
+
+// The safety copies in `dir`, newest first.
+std::vector<fs::path> safetyCopies(const fs::path& dir) {
+    std::vector<std::pair<fs::file_time_type, fs::path>> found;
     std::error_code ec;
-    for (int i = 2; fs::exists(p, ec); ++i) p = fs::path(dir) / (base + "_" + std::to_string(i) + ".db");
-    return p.string();
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const auto name = it->path().filename().string();
+        if (!isSafetyCopyName(name) || !it->is_regular_file(ec)) continue;
+        found.emplace_back(it->last_write_time(ec), it->path());
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second.filename().string() > b.second.filename().string();
+    });
+    std::vector<fs::path> out;
+    for (auto& f : found) out.push_back(std::move(f.second));
+    return out;
+}
+
+void pruneSafetyCopies(const fs::path& dir) {
+    auto copies = safetyCopies(dir);
+    for (size_t i = kSafetyCopiesKept; i < copies.size(); ++i) fileOps().remove(copies[i].string());
+}
+
+// A new dated name for a safety copy in `dir`.
+fs::path safetyCopyPath(const fs::path& dir) {
+    const std::string base = kSafetyPrefix + FileStamp();
+    fs::path p = dir / (base + ".db");
+    std::error_code ec;
+    for (int i = 2; fs::exists(p, ec); ++i) p = dir / (base + "_" + std::to_string(i) + ".db");
+    return p;
+}
+
+// Safety copies hold every account's password hash: the folder is the owner's alone.
+Result<fs::path> safetyDir(const std::string& dataDir) {
+    fs::path dir = fs::path(dataDir) / kSafetyDir;
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec || !fs::is_directory(dir)) return Err("无法创建目录 " + dir.string());
+    ::chmod(dir.c_str(), 0700);
+    return dir;
+}
+
+void removeDirIfEmpty(const fs::path& dir) {
+    std::error_code ec;
+    if (fs::is_empty(dir, ec) && !ec) fs::remove(dir, ec);
+}
+
+bool writeNote(const std::string& path, const std::string& text) {
+    {
+        std::ofstream f(path, std::ios::binary | std::ios::trunc);
+        f << text;
+        if (!f.flush()) return false;
+    }
+    return fileOps().syncFile(path).has_value();
+}
+
+std::string readNote(const fs::path& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::string text(std::istreambuf_iterator<char>(f), {});
+    return text.size() > 4096 ? std::string() : text;
 }
 
 }  // namespace
@@ -244,14 +204,36 @@ SimpleResult App::BackupDatabase() {
 Result<void> App::writeBackup(const std::string& target) {
     std::lock_guard work(gFileWorkMu);
     auto d = db();
-    if (!d) return Err("数据库未打开");
-    // Renaming a copy over the open database would cut the running program off its own data.
-    if (sameFile(target, store().dbPath())) return Err("不能覆盖正在使用的数据库文件");
-    return writeReplacing(fileOps(), target, [&](const std::string& partial) -> Result<void> {
+    const std::string dir = store().dataDir();
+    const std::string live = store().dbPath();
+    if (!d || dir.empty()) return Err("数据库未打开");
+    // Renaming a copy over the open database or its log would cut the running program off its
+    // own data and lose the newest saves after a crash.
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        if (sameFile(target, live + suffix)) return Err("不能覆盖正在使用的数据库文件");
+    }
+    {
+        const auto name = fs::path(target).filename().string();
+        const bool workFile = sameFile(parentOf(target), dir) &&
+                              (name.rfind(kWorkFilePrefix, 0) == 0 || name.rfind("halvora.db", 0) == 0);
+        if (workFile || inside(target, (fs::path(dir) / "attachments").string()) ||
+            inside(target, (fs::path(dir) / kSafetyDir).string()))
+            return Err("不能保存到数据目录中程序自用的文件或文件夹");
+    }
+
+    const std::string partial = tempBeside(target);
+    const std::string note = (fs::path(dir) / (kPendingBackupPrefix + uniqueSuffix())).string();
+    // Without the note (a full disk) the backup still removes its own file on failure; only a
+    // crash in the middle would then leave it.
+    if (!writeNote(note, partial)) fileOps().remove(note);
+    auto written = writeReplacing(fileOps(), target, partial, [&](const std::string& temp) -> Result<void> {
         auto c = d->lock();
         if (auto r = c.exec("PRAGMA wal_checkpoint(TRUNCATE)"); !r) return Err(r.error());
-        return snapshot(c, partial);
+        return snapshot(c, temp);
     });
+    if (!written) removeDatabaseFiles(partial);
+    fileOps().remove(note);
+    return written;
 }
 
 SimpleResult App::RestoreDatabase() {
@@ -265,7 +247,21 @@ SimpleResult App::RestoreDatabase() {
 }
 
 SimpleResult App::restoreFromFile(const std::string& source) {
-    auto head = readHead(source);
+    return restoreFrom(source, "从备份恢复数据：" + source);
+}
+
+SimpleResult App::UndoLastRestore() {
+    if (auto denied = requireAdmin()) return Fail(*denied);
+    const std::string dir = store().dataDir();
+    if (dir.empty()) return Fail("恢复失败：数据库未打开");
+    auto copies = safetyCopies(fs::path(dir) / kSafetyDir);
+    if (copies.empty()) return Fail("没有可撤销的恢复");
+    const std::string source = copies.front().string();
+    return restoreFrom(source, "撤销上次恢复，恢复至：" + source);
+}
+
+SimpleResult App::restoreFrom(const std::string& source, const std::string& logContent) {
+    auto head = readHeadOf(source);
     if (!head) return Fail("读取备份文件失败：" + head.error());
     if (!hasSqliteHeader(*head)) return Fail(kNotABackup);
 
@@ -275,40 +271,64 @@ SimpleResult App::restoreFromFile(const std::string& source) {
     auto old = db();
     if (dir.empty() || !old) return Fail("恢复失败：数据库未打开");
 
-    // ---- nothing below changes the live database until the candidate has passed every check
-    const std::string candidate = (fs::path(dir) / (".halvora-restore-" + uniqueSuffix() + ".db")).string();
+    // ---- nothing below changes the live database until the new file has passed every check
+    const std::string suffix = uniqueSuffix();
+    const std::string candidate = (fs::path(dir) / (kWorkFilePrefix + suffix + "-candidate.db")).string();
+    const std::string built = (fs::path(dir) / (kWorkFilePrefix + suffix + ".db")).string();
+    auto discard = [&]() {
+        removeDatabaseFiles(candidate);
+        removeDatabaseFiles(built);
+    };
     if (sameFile(source, live)) {
         // The live file itself is being written by other calls and its newest changes may sit in
         // the write-ahead log: take a snapshot instead of copying its bytes.
         auto c = old->lock();
         if (auto r = snapshot(c, candidate); !r) return Fail("恢复失败：" + r.error());
-    } else if (auto r = fileOps().copyFile(source, candidate); !r) {
-        removeWithCompanions(candidate);
-        return Fail((r.error().reading ? "读取备份文件失败：" : "恢复失败：") + r.error().why);
+    } else if (auto r = takeCandidate(source, candidate); !r) {
+        discard();
+        return Fail(r.error());
     }
-    if (auto r = prepareCandidate(candidate); !r) {
-        removeWithCompanions(candidate);
-        return Fail(kNotABackup);
+    auto builtOk = buildFromCandidate(candidate, built);
+    removeDatabaseFiles(candidate);
+    if (!builtOk) {
+        discard();
+        return Fail(builtOk.error());
     }
-    if (auto r = fileOps().syncFile(candidate); !r) {
-        removeWithCompanions(candidate);
+    if (auto r = fileOps().syncFile(built); !r) {
+        discard();
         return Fail("恢复失败：" + r.error());
     }
 
     // ---- the swap: safety copy, close, replace, reopen
-    const std::string safety = safetyCopyPath(dir);
+    auto sdir = safetyDir(dir);
+    if (!sdir) {
+        discard();
+        return Fail("恢复失败：" + sdir.error());
+    }
+    const fs::path safetyTemp = *sdir / (kWorkFilePrefix + suffix + "-safety.db");
+    const std::string safety = safetyCopyPath(*sdir).string();
+    auto dropSafety = [&]() {
+        removeDatabaseFiles(safetyTemp.string());
+        removeDirIfEmpty(*sdir);
+    };
     {
         // Holding the connection keeps every other call out between the snapshot and the close,
         // so the safety copy holds exactly what the old database held.
         auto c = old->lock();
         (void)c.exec("PRAGMA wal_checkpoint(TRUNCATE)");
-        if (auto r = snapshot(c, safety); !r) {
-            removeWithCompanions(candidate);
+        auto r = snapshot(c, safetyTemp.string());
+        if (r) {
+            ::chmod(safetyTemp.c_str(), 0600);
+            r = fileOps().rename(safetyTemp.string(), safety);
+        }
+        if (!r) {
+            discard();
+            dropSafety();
             return Fail("恢复失败：" + r.error());
         }
         c.closeDatabase();
     }
-    (void)fileOps().syncDir(dir);
+    (void)fileOps().syncDir(sdir->string());
 
     // Reopens whatever `live` now holds and publishes it; the closed handle stays published
     // (answering "数据库已关闭") when even that fails.
@@ -319,25 +339,29 @@ SimpleResult App::restoreFromFile(const std::string& source) {
         return {};
     };
     // Puts the safety copy back in place of a replacement that did not work out. When it cannot
-    // be moved, it stays in the data folder untouched.
+    // be moved, it stays in its folder untouched.
     auto putBack = [&]() {
         fileOps().remove(live + "-wal");
         fileOps().remove(live + "-shm");
         if (fileOps().rename(safety, live)) (void)fileOps().syncDir(dir);
         (void)reopen();
+        removeDirIfEmpty(*sdir);
     };
 
     // Log files left by the old database would be replayed onto the new one.
     fileOps().remove(live + "-wal");
     fileOps().remove(live + "-shm");
     if (nonEmptyFile(live + "-wal")) {
-        removeWithCompanions(candidate);
-        if (reopen()) fileOps().remove(safety);
+        discard();
+        if (reopen()) {
+            fileOps().remove(safety);
+            removeDirIfEmpty(*sdir);
+        }
         return Fail("恢复失败：无法删除旧数据库的日志文件");
     }
 
-    if (auto r = fileOps().rename(candidate, live); !r) {
-        removeWithCompanions(candidate);
+    if (auto r = fileOps().rename(built, live); !r) {
+        discard();
         putBack();
         return Fail("恢复失败：" + r.error());
     }
@@ -349,13 +373,70 @@ SimpleResult App::restoreFromFile(const std::string& source) {
         return Fail("恢复后重新打开数据库失败：" + fresh.error());
     }
     store().publish(*fresh);
-    fileOps().remove(safety);
-    (void)fileOps().syncDir(dir);
+    pruneSafetyCopies(*sdir);
+    (void)fileOps().syncDir(sdir->string());
 
     setCurrent(std::nullopt);
     cleanupLogs();
-    audit("导入", "从备份恢复数据：" + source, "成功", "");
+    audit("导入", logContent, "成功", "");
     return {true, "数据已恢复，请重新登录", 0, source};
+}
+
+void App::removeStaleWorkFiles() {
+    const std::string dir = store().dataDir();
+    if (dir.empty()) return;
+    std::lock_guard work(gFileWorkMu);
+    std::vector<std::string> removed;
+    auto take = [&](const fs::path& p) {
+        fileOps().remove(p.string());
+        removed.push_back(p.filename().string());
+    };
+    std::vector<fs::path> legacyCopies;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path p = it->path();
+        const std::string name = p.filename().string();
+        std::error_code tec;
+        if (!it->is_regular_file(tec)) continue;
+        if (name.rfind(kPendingBackupPrefix, 0) == 0) {
+            // Only a file named the way a backup names its temporary file is ever removed.
+            const fs::path partial = readNote(p);
+            const std::string pname = partial.filename().string();
+            struct stat st{};
+            if (partial.is_absolute() && pname.size() > 1 && pname[0] == '.' &&
+                pname.find(kBackupPartMark) != std::string::npos && ::lstat(partial.c_str(), &st) == 0 &&
+                S_ISREG(st.st_mode)) {
+                removeDatabaseFiles(partial.string());
+                removed.push_back(partial.string());
+            }
+            fileOps().remove(p.string());
+        } else if (name.rfind(kWorkFilePrefix, 0) == 0) {
+            take(p);
+        } else if (isSafetyCopyName(name)) {
+            // Earlier versions left safety copies of interrupted restores loose in the folder.
+            legacyCopies.push_back(p);
+        }
+    }
+    const fs::path sdirPath = fs::path(dir) / kSafetyDir;
+    for (fs::directory_iterator it(sdirPath, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code tec;
+        if (it->path().filename().string().rfind(kWorkFilePrefix, 0) == 0 && it->is_regular_file(tec)) take(it->path());
+    }
+    if (!legacyCopies.empty()) {
+        if (auto sdir = safetyDir(dir)) {
+            for (const auto& p : legacyCopies) {
+                if (!fileOps().rename(p.string(), (*sdir / p.filename()).string())) continue;
+                removed.push_back(p.filename().string() + " → " + kSafetyDir + "/");
+            }
+            auto before = safetyCopies(*sdir);
+            pruneSafetyCopies(*sdir);
+            for (size_t i = kSafetyCopiesKept; i < before.size(); ++i) removed.push_back(kSafetyDir + std::string("/") + before[i].filename().string());
+        }
+    }
+    if (removed.empty()) return;
+    std::string list;
+    for (const auto& n : removed) list += (list.empty() ? "" : "、") + n;
+    audit("删除", "启动时清理上次未完成的备份或恢复留下的临时文件：" + list, "成功", "");
 }
 
 }  // namespace hv

@@ -86,6 +86,7 @@ Registry build() {
     // backup and restore
     r.add("BackupDatabase", &App::BackupDatabase);
     r.add("RestoreDatabase", &App::RestoreDatabase);
+    r.add("UndoLastRestore", &App::UndoLastRestore);
     // automatic backups
     r.add("GetAutoBackupSettings", &App::GetAutoBackupSettings);
     r.add("SaveAutoBackupSettings", &App::SaveAutoBackupSettings);

@@ -287,6 +287,25 @@ test('backup and the two-step restore', async (t) => {
     await accountRow('clerk').waitFor()
     assert.equal(await accountRow('temp').count(), 0)
   })
+
+  await t.test('撤销上次恢复 asks first, then puts back the data the restore replaced', async () => {
+    await openTab('数据备份')
+    const card = page.locator('.backup-card')
+    const sent = await callsDuring(async () => {
+      await card.locator('button', { hasText: '撤销上次恢复' }).click()
+      await card.locator('button.danger', { hasText: '确认撤销' }).waitFor()
+      await card.locator('button', { hasText: '取消' }).click()
+      await card.locator('button', { hasText: '撤销上次恢复' }).waitFor()
+    })
+    assert.deepEqual(sent.filter((op) => op === 'UndoLastRestore'), [])
+
+    await card.locator('button', { hasText: '撤销上次恢复' }).click()
+    await card.locator('button', { hasText: '确认撤销' }).click()
+    await waitForHash('#/login')
+    await toast('数据已恢复，请重新登录').waitFor()
+    await h.loginThroughUi(page, 'boss', 'newpass1', '/settings')
+    await accountRow('temp').waitFor()
+  })
 })
 
 test('the about screen shows the product and the maker', async () => {

@@ -11,80 +11,10 @@
 #include <thread>
 
 #include "app/file_ops.h"
-#include "test_support.h"
+#include "backup_support.h"
 
 namespace hv::test {
 namespace {
-
-constexpr const char* kNotABackup = "所选文件不是有效的备份文件";
-
-// Every row of the tables a restore could disturb, as one text.
-std::string dump(Conn& c) {
-    std::string out;
-    for (const char* table : {"users", "customers", "materials", "settings", "logs"}) {
-        out += std::string("[") + table + "]\n";
-        Stmt s = c.query(std::string("SELECT * FROM ") + table + " ORDER BY rowid");
-        while (s.step()) {
-            for (int i = 0; i < s.columns(); ++i) out += s.text(i) + "|";
-            out += "\n";
-        }
-        if (!s.ok()) out += "error: " + s.error() + "\n";
-    }
-    return out;
-}
-std::string dump(TestApp& t) {
-    auto c = t->db()->lock();
-    return dump(c);
-}
-
-std::set<std::string> filesIn(const fs::path& dir) {
-    std::set<std::string> out;
-    for (auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
-    return out;
-}
-
-void writeBytes(const fs::path& p, const std::string& bytes) {
-    std::ofstream f(p, std::ios::binary | std::ios::trunc);
-    f << bytes;
-}
-
-std::string readBytes(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-// Builds a separate SQLite file with the given statements (a foreign or older database).
-void makeDatabase(const fs::path& p, const std::string& sql) {
-    auto d = Database::Open(p.string());
-    ASSERT_TRUE(d.has_value()) << d.error();
-    auto c = (*d)->lock();
-    ASSERT_TRUE(c.execScript(sql).has_value()) << sql;
-    ASSERT_TRUE(c.execScript("PRAGMA journal_mode=DELETE").has_value());
-}
-
-void addCustomers(TestApp& t, int n, const std::string& prefix) {
-    auto c = t->db()->lock();
-    Transaction tx(c);
-    for (int i = 0; i < n; ++i)
-        ASSERT_TRUE(c.exec("INSERT INTO customers(name, remark, created_at, updated_at) VALUES(?, ?, ?, ?)",
-                           prefix + std::to_string(i), std::string(120, 'r'), Now(), Now())
-                        .has_value());
-    ASSERT_TRUE(tx.commit().has_value());
-}
-
-// Takes a backup through the operation and answers its path.
-fs::path takeBackup(TestApp& t, const std::string& name = "backup.db") {
-    fs::path target = t.dir().path() / name;
-    t.shell().answerPath(target.string());
-    auto r = t.ok("BackupDatabase");
-    EXPECT_EQ(r["ok"], true) << r.dump();
-    return target;
-}
-
-json restoreFrom(TestApp& t, const fs::path& file) {
-    t.shell().answerPath(file.string());
-    return t.ok("RestoreDatabase");
-}
 
 TEST(BackupRestore, DialogsCancelAndFailWithoutChangingAnything) {
     FixedClock clock("2025-03-05 09:08:07");
@@ -347,9 +277,21 @@ TEST(Restore, BackupRestoredStraightBackGivesTheSameDataAndSignsOut) {
     ASSERT_FALSE(stale.has_value());
     EXPECT_EQ(stale.error(), "数据库已关闭");
 
-    // No temporary or safety copies are left in the data folder.
+    // No temporary copies are left in the data folder; the one safety copy, holding the data as
+    // it was before the restore, sits in its own folder that only the owner can read.
     for (const auto& name : filesIn(t.dataDir()))
-        EXPECT_TRUE(name == "halvora.db" || name == "halvora.db-wal" || name == "halvora.db-shm") << name;
+        EXPECT_TRUE(name == "halvora.db" || name == "halvora.db-wal" || name == "halvora.db-shm" ||
+                    name == "restore-safety")
+            << name;
+    const fs::path safetyDir = t.dataDir() / "restore-safety";
+    EXPECT_EQ(filesIn(safetyDir), std::set<std::string>{"halvora_before_restore_20250305_100000.db"});
+    struct stat st{};
+    ASSERT_EQ(::stat(safetyDir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    auto safety = Database::Open((safetyDir / "halvora_before_restore_20250305_100000.db").string(),
+                                 OpenOptions{.readOnly = true});
+    ASSERT_TRUE(safety.has_value()) << safety.error();
+    EXPECT_EQ((*safety)->lock().queryInt("SELECT COUNT(1) FROM customers")->value_or(-1), 27);
 }
 
 // The live file's newest changes sit in its write-ahead log, not yet in its main file.
@@ -370,6 +312,10 @@ TEST(Restore, OlderOrForeignDatabaseGainsTheMissingTablesAndColumns) {
     t.signInAs("boss");
     fs::path legacy = t.dir().path() / "legacy.db";
     makeDatabase(legacy, R"(
+        CREATE TABLE users (id INTEGER PRIMARY KEY AUTOINCREMENT, username TEXT NOT NULL UNIQUE,
+          password_hash TEXT NOT NULL, display_name TEXT NOT NULL DEFAULT '', role TEXT NOT NULL DEFAULT 'user',
+          created_at TEXT NOT NULL);
+        INSERT INTO users(username, password_hash, role, created_at) VALUES('老板', 'x', 'admin', '2024-01-01 00:00:00');
         CREATE TABLE materials (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL,
           category TEXT NOT NULL DEFAULT '钢材', spec TEXT NOT NULL DEFAULT '', unit TEXT NOT NULL DEFAULT '',
           purchase_price REAL NOT NULL DEFAULT 0, history_price REAL NOT NULL DEFAULT 0,

@@ -369,6 +369,7 @@ protected:
             {"GetLetterhead", {}},
             {"SaveLetterhead", {{R(letterheadJson)}}},
             {"PickLetterheadImage", {{T("logo")}, Dialog::Open}},
+            {"UndoLastRestore", {}},
             {"BackupDatabase", {{}, Dialog::Save}},
             {"RestoreDatabase", {{}, Dialog::Open}},
             {"GetAutoBackupSettings", {}},
