@@ -87,10 +87,12 @@ def one_run(binary, seed):
                     roll = wr.random()
                     if mine and roll < 0.15:
                         pid = mine.pop(wr.randrange(len(mine)))
+                        # A delete cut off by the kill may or may not have happened.
+                        with lock:
+                            deleted.add(pid)
                         ok = h.call('DeletePayment', pid)['ok']
-                        if ok:
-                            with lock:
-                                deleted.add(pid)
+                        if not ok:
+                            raise RuntimeError('DeletePayment refused')
                     elif mine and roll < 0.3:
                         pid = wr.choice(mine)
                         order = wr.choice(orders)
