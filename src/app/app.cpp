@@ -34,6 +34,7 @@ void App::startup() {
     }
     if (r) {
         removeStaleWorkFiles();
+        repairOrderStatuses();
         cleanupLogs();
     } else {
         std::fprintf(stderr, "数据库初始化失败: %s\n", r.error().c_str());

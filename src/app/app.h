@@ -210,6 +210,9 @@ public:
     // Start-up (backup.cpp): removes the temporary files an interrupted backup or restore left,
     // with one log row naming them.
     void removeStaleWorkFiles();
+    // Start-up (payments.cpp): orders whose stored status missed a recomputation after a payment
+    // get the status their payments give; one log row names them.
+    void repairOrderStatuses();
     // Replaces the live database by one built from `source` (backup.cpp); `logContent` is the
     // "导入" row's text.
     SimpleResult restoreFrom(const std::string& source, const std::string& logContent);

@@ -49,23 +49,41 @@ SimpleResult App::SavePayment(PaymentInput in) {
     if (in.method.empty()) in.method = vocab::kDefaultPayMethod;
     const PaymentSave save{in, amount, operatorName(), Now()};
 
+    // The payment and the order's status change together or not at all: a crash in between
+    // would leave a paid order showing what it owed.
     if (in.id == 0) {
-        auto id = insertPayment(*c, save);
-        if (!id) return Fail("保存失败：" + id.error());
-        if (in.invoiceFlag == vocab::kInvoiced)
-            (void)c->exec("UPDATE orders SET invoice_status = '已开票' WHERE id = ?", in.orderId);
-        (void)recalcOrderStatus(*c, in.orderId);
+        int64_t id = 0;
+        {
+            Transaction tx(*c);
+            if (!tx.ok()) return Fail("保存失败：" + tx.error());
+            auto inserted = insertPayment(*c, save);
+            if (!inserted) return Fail("保存失败：" + inserted.error());
+            if (in.invoiceFlag == vocab::kInvoiced) {
+                if (auto r = c->exec("UPDATE orders SET invoice_status = '已开票' WHERE id = ?", in.orderId); !r)
+                    return Fail("保存失败：" + r.error());
+            }
+            if (auto r = recalcOrderStatus(*c, in.orderId); !r) return Fail("保存失败：" + r.error());
+            if (auto r = tx.commit(); !r) return Fail("保存失败：" + r.error());
+            id = *inserted;
+        }
         audit(*c, "新增", fmt::format("登记收款：{} / {} / {}", orderNo, projectName, yuan(amount)));
-        return Done("收款已登记", *id);
+        return Done("收款已登记", id);
     }
 
-    // The order the payment belonged to before, so that it is recomputed too when it changes.
-    auto previous = c->queryInt("SELECT order_id FROM payments WHERE id = ?", in.id);
-    if (!previous) return Fail("保存失败：" + previous.error());
-    if (!*previous) return Fail("收款记录不存在");
-    if (auto changed = updatePayment(*c, save, in.id); !changed) return Fail("保存失败：" + changed.error());
-    (void)recalcOrderStatus(*c, in.orderId);
-    if (**previous != in.orderId) (void)recalcOrderStatus(*c, **previous);
+    {
+        Transaction tx(*c);
+        if (!tx.ok()) return Fail("保存失败：" + tx.error());
+        // The order the payment belonged to before, so that it is recomputed too when it changes.
+        auto previous = c->queryInt("SELECT order_id FROM payments WHERE id = ?", in.id);
+        if (!previous) return Fail("保存失败：" + previous.error());
+        if (!*previous) return Fail("收款记录不存在");
+        if (auto changed = updatePayment(*c, save, in.id); !changed) return Fail("保存失败：" + changed.error());
+        if (auto r = recalcOrderStatus(*c, in.orderId); !r) return Fail("保存失败：" + r.error());
+        if (**previous != in.orderId) {
+            if (auto r = recalcOrderStatus(*c, **previous); !r) return Fail("保存失败：" + r.error());
+        }
+        if (auto r = tx.commit(); !r) return Fail("保存失败：" + r.error());
+    }
     audit(*c, "修改", fmt::format("修改收款：{} / {}", orderNo, yuan(amount)));
     return Done("收款已更新", in.id);
 }
@@ -74,19 +92,24 @@ SimpleResult App::DeletePayment(int64_t id) {
     if (auto denied = requireLogin()) return Fail(*denied);
     auto c = lockDb();
     if (!c) return Fail("删除失败：" + c.error());
-    int64_t orderId = 0;
     double amount = 0;
     {
-        Stmt s = c->query("SELECT order_id, amount FROM payments WHERE id = ?", id);
-        if (!s.step()) {
-            if (!s.ok()) return Fail("删除失败：" + s.error());
-            return Fail("收款记录不存在");
+        Transaction tx(*c);
+        if (!tx.ok()) return Fail("删除失败：" + tx.error());
+        int64_t orderId = 0;
+        {
+            Stmt s = c->query("SELECT order_id, amount FROM payments WHERE id = ?", id);
+            if (!s.step()) {
+                if (!s.ok()) return Fail("删除失败：" + s.error());
+                return Fail("收款记录不存在");
+            }
+            orderId = s.i64(0);
+            amount = s.dbl(1);
         }
-        orderId = s.i64(0);
-        amount = s.dbl(1);
+        if (auto r = c->exec("DELETE FROM payments WHERE id = ?", id); !r) return Fail("删除失败：" + r.error());
+        if (auto r = recalcOrderStatus(*c, orderId); !r) return Fail("删除失败：" + r.error());
+        if (auto r = tx.commit(); !r) return Fail("删除失败：" + r.error());
     }
-    if (auto r = c->exec("DELETE FROM payments WHERE id = ?", id); !r) return Fail("删除失败：" + r.error());
-    (void)recalcOrderStatus(*c, orderId);
     audit(*c, "删除", "删除收款记录：" + yuan(amount));
     return Done("收款记录已删除");
 }
@@ -101,6 +124,16 @@ Result<std::vector<OrderRow>> App::ListReceivables(OrderFilter filter) {
         return !(owes || (statusFiltered && r.status != vocab::kSettled));
     });
     return rows;
+}
+
+void App::repairOrderStatuses() {
+    auto c = lockDb();
+    if (!c) return;
+    auto repaired = repairMissedRecalculations(*c);
+    if (!repaired || repaired->empty()) return;
+    std::string list;
+    for (const auto& no : *repaired) list += (list.empty() ? "" : "、") + no;
+    audit(*c, "修改", fmt::format("启动时按收款记录更正订单结款状态 {} 个：{}", repaired->size(), list));
 }
 
 }  // namespace hv

@@ -107,4 +107,34 @@ Result<void> recalcOrderStatus(Conn& c, int64_t orderId) {
     return {};
 }
 
+Result<std::vector<std::string>> repairMissedRecalculations(Conn& c) {
+    Transaction tx(c);
+    if (!tx.ok()) return Err(tx.error());
+    struct Found {
+        int64_t id;
+        std::string orderNo, next;
+    };
+    std::vector<Found> found;
+    {
+        Stmt s = c.query(
+            "SELECT o.id, o.order_no, o.quote_amount, o.status, COALESCE(SUM(p.amount), 0) FROM orders o "
+            "JOIN payments p ON p.order_id = o.id GROUP BY o.id HAVING MAX(p.created_at) >= o.updated_at");
+        while (s.step()) {
+            std::string current = s.text(3);
+            std::string next = settledStatus(s.dbl(2), s.dbl(4), current);
+            if (next != current) found.push_back({s.i64(0), s.text(1), std::move(next)});
+        }
+        if (!s.ok()) return Err(s.error());
+    }
+    const std::string now = Now();
+    std::vector<std::string> repaired;
+    for (const auto& f : found) {
+        if (auto r = c.exec("UPDATE orders SET status = ?, updated_at = ? WHERE id = ?", f.next, now, f.id); !r)
+            return Err(r.error());
+        repaired.push_back(f.orderNo);
+    }
+    if (auto r = tx.commit(); !r) return Err(r.error());
+    return repaired;
+}
+
 }  // namespace hv

@@ -29,4 +29,10 @@ Result<int64_t> updatePayment(Conn& c, const PaymentSave& save, int64_t id);
 // Sets the order's settlement status from its quote and payments (no row: nothing happens).
 Result<void> recalcOrderStatus(Conn& c, int64_t orderId);
 
+// Recomputes, in one transaction, every order whose newest payment is not older than its last
+// change: such an order had that payment's recomputation cut off (a crash of an earlier version
+// between the two writes). A status set by hand after the payments is the user's choice and stays.
+// Answers the numbers of the orders changed.
+Result<std::vector<std::string>> repairMissedRecalculations(Conn& c);
+
 }  // namespace hv
