@@ -6,6 +6,7 @@
 
 #include "app/order_payments.h"
 #include "app/rows.h"
+#include "core/keyword.h"
 #include "core/money.h"
 #include "core/text.h"
 #include "core/vocab.h"
@@ -117,6 +118,7 @@ bool filtersCategory(const std::string& category) { return !category.empty() && 
 Result<void> forEachCustomer(Conn& c, const std::string& keyword, const std::string& category,
                              const RowVisitor<CustomerRow>& visit) {
     const std::string kw = Trim(keyword);
+    if (auto tooLong = keywordTooLong(kw)) return Err(*tooLong);
 
     std::string filters = " FROM customers c WHERE 1=1";
     if (!kw.empty()) filters += " AND (c.name LIKE ? OR c.contact LIKE ? OR c.phone LIKE ?)";

@@ -1,6 +1,7 @@
 #include "app/finance_rows.h"
 
 #include "app/rows.h"
+#include "core/keyword.h"
 #include "core/money.h"
 #include "core/text.h"
 
@@ -120,6 +121,7 @@ MonthSums monthSums(Conn& c, const std::string& month) {
 
 Result<std::vector<Expense>> listExpenses(Conn& c, const std::string& month, const std::string& keyword) {
     const std::string kw = Trim(keyword);
+    if (auto tooLong = keywordTooLong(kw)) return Err(*tooLong);
     std::string sql = "SELECT " + kExpenseColumns.select() +
                       " FROM expenses e LEFT JOIN orders o ON o.id = e.order_id WHERE 1=1";
     if (!month.empty()) sql += " AND substr(e.expense_date,1,7) = ?";

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/rows.h"
+#include "core/keyword.h"
 #include "core/text.h"
 #include "core/vocab.h"
 
@@ -32,6 +33,9 @@ Result<int64_t> deleteLogsBefore(Conn& c, const std::string& cutoff) {
 }
 
 Result<std::vector<LogEntry>> listLogs(Conn& c, const LogFilter& filter, int64_t limit) {
+    for (const auto& text : {filter.keyword, filter.operator_}) {
+        if (auto tooLong = keywordTooLong(Trim(text))) return Err(*tooLong);
+    }
     std::string sql = "SELECT " + kLogColumns.select() + " FROM logs WHERE 1=1";
     std::vector<std::string> values;
     if (!filter.from.empty()) {

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "app/rows.h"
+#include "core/keyword.h"
 #include "core/money.h"
 #include "core/text.h"
 #include "core/vocab.h"
@@ -66,6 +67,7 @@ std::vector<std::string> storedCategories(const std::string& value, bool& whole)
 
 Result<std::vector<Material>> listMaterials(Conn& c, const std::string& keyword, const std::string& category) {
     const std::string kw = Trim(keyword);
+    if (auto tooLong = keywordTooLong(kw)) return Err(*tooLong);
     const bool byCategory = !category.empty() && category != vocab::kAll;
 
     std::string sql = "SELECT " + kMaterialColumns.select() + " FROM materials WHERE 1=1";

@@ -99,11 +99,12 @@ SimpleResult App::SaveOrder(OrderInput in) {
 
     if (in.id == 0) {
         save.orderNo = Trim(in.orderNo);
-        if (save.orderNo.empty()) save.orderNo = nextOrderNo(*c);
         int64_t newId = 0;
         {
             Transaction tx(*c);
             if (!tx.ok()) return Fail("保存失败：" + tx.error());
+            // Taken inside the insert's transaction: no other save can be handed the same number.
+            if (save.orderNo.empty()) save.orderNo = nextOrderNo(*c);
             bool duplicateNo = false;
             auto id = insertOrder(*c, save, &duplicateNo);
             if (!id) return saveFailed(id.error(), duplicateNo, save.orderNo);

@@ -7,6 +7,7 @@
 
 #include "app/order_queries.h"
 #include "app/rows.h"
+#include "core/keyword.h"
 #include "core/money.h"
 #include "core/text.h"
 #include "core/vocab.h"
@@ -134,6 +135,7 @@ BoundQuery orderListQuery(const OrderFilter& filter, int limit) {
 }
 
 Result<void> forEachOrder(Conn& c, const OrderFilter& filter, int limit, const RowVisitor<OrderRow>& visit) {
+    if (auto tooLong = keywordTooLong(Trim(filter.keyword))) return Err(*tooLong);
     Stmt s = orderListQuery(filter, limit).prepare(c);
     return forEachRow(s, kOrderColumns, finishOrder, visit);
 }

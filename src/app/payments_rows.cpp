@@ -2,6 +2,7 @@
 
 #include "app/order_queries.h"
 #include "app/rows.h"
+#include "core/keyword.h"
 #include "core/money.h"
 #include "core/text.h"
 #include "core/vocab.h"
@@ -80,6 +81,7 @@ Result<std::vector<PaymentRow>> listPaymentsByOrder(Conn& c, int64_t orderId) {
 }
 
 Result<std::vector<PaymentRow>> listPayments(Conn& c, const std::string& keyword, const std::string& month) {
+    if (auto tooLong = keywordTooLong(Trim(keyword))) return Err(*tooLong);
     Stmt s = paymentListQuery(keyword, month).prepare(c);
     return scanPayments(s);
 }
