@@ -65,14 +65,13 @@ TEST(StartUp, RemovesWhatInterruptedBackupsAndRestoresLeft) {
     ASSERT_GE(leftovers().size(), 4u) << "the interruptions left nothing to clean up";
 
     // The program starts again on the same folder.
-    App again(AppConfig{[dir = t.dataDir().string()]() -> Result<std::string> { return dir; }, nullptr});
-    again.startup();
+    auto again = t.startAgain();
     EXPECT_EQ(leftovers(), std::set<std::string>{});
     const auto kept = filesIn(t.dataDir() / "restore-safety");
     EXPECT_TRUE(kept.contains("halvora_before_restore_20240101_000000.db"));
     for (const auto& name : kept) EXPECT_TRUE(name.starts_with("halvora_before_restore_")) << name;
 
-    auto c = again.db()->lock();
+    auto c = again->db()->lock();
     EXPECT_EQ(c.queryInt("SELECT COUNT(1) FROM customers")->value_or(-1), 20);
     auto row = c.queryText("SELECT action_type || '|' || content FROM logs WHERE content LIKE '启动时清理%'");
     ASSERT_TRUE(row && *row) << "no log row names the clean-up";
@@ -82,8 +81,7 @@ TEST(StartUp, RemovesWhatInterruptedBackupsAndRestoresLeft) {
 
 TEST(StartUp, NothingToCleanWritesNoLogRow) {
     TestApp t;
-    App again(AppConfig{[dir = t.dataDir().string()]() -> Result<std::string> { return dir; }, nullptr});
-    again.startup();
+    auto again = t.startAgain();
     EXPECT_EQ(t.count("SELECT COUNT(1) FROM logs WHERE content LIKE '启动时清理%'"), 0);
 }
 

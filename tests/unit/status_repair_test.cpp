@@ -51,8 +51,7 @@ TEST(OrderStatus, StartUpPutsRightWhatACrashLeftAndKeepsWhatWasChosenByHand) {
         if (c.paid > 0) addPayment(t, c.id, c.paid, c.paidAt);
     }
 
-    App again(AppConfig{[dir = t.dataDir().string()]() -> Result<std::string> { return dir; }, nullptr});
-    again.startup();
+    auto again = t.startAgain();
     for (const auto& c : cases) EXPECT_EQ(statusOf(t, c.id), c.after) << "order " << c.id;
     EXPECT_EQ(t.text("SELECT updated_at FROM orders WHERE id = 1"), "2025-04-01 09:00:00");
     EXPECT_EQ(t.text("SELECT updated_at FROM orders WHERE id = 6"), "2025-01-01 00:00:00");
@@ -60,8 +59,7 @@ TEST(OrderStatus, StartUpPutsRightWhatACrashLeftAndKeepsWhatWasChosenByHand) {
               "修改|启动时按收款记录更正订单结款状态 2 个：DD1、DD2");
 
     // A second start finds nothing more to do.
-    App third(AppConfig{[dir = t.dataDir().string()]() -> Result<std::string> { return dir; }, nullptr});
-    third.startup();
+    auto third = t.startAgain();
     EXPECT_EQ(t.count("SELECT COUNT(1) FROM logs WHERE content LIKE '启动时%结款状态%'"), 1);
 }
 

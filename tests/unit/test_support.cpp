@@ -58,6 +58,13 @@ TestApp::TestApp() {
     app_->startup();
 }
 
+std::unique_ptr<App> TestApp::startAgain() {
+    auto again = std::make_unique<App>(
+        AppConfig{[d = dataDir().string()]() -> Result<std::string> { return d; }, nullptr});
+    again->startup();
+    return again;
+}
+
 TestApp::~TestApp() {
     app_->shutdown();
     app_.reset();

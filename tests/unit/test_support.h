@@ -80,6 +80,9 @@ public:
     int64_t signInAs(const std::string& username, const std::string& role = "admin");
     void signOut() { app_->setCurrent(std::nullopt); }
 
+    // Starts a second App on this data folder, as the next start of the program would.
+    std::unique_ptr<App> startAgain();
+
     // Runs SQL directly on the store (fixtures and checks).
     void exec(const std::string& sql);
     int64_t count(const std::string& sql);
