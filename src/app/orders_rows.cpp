@@ -144,7 +144,7 @@ Result<std::vector<OrderRow>> listOrders(Conn& c, const OrderFilter& filter, int
 
 Result<std::vector<OrderRow>> readOrderRows(Conn& c, const BoundQuery& q) {
     Stmt s = q.prepare(c);
-    return scanOrders(s);
+    return readRows(s, kOrderColumns, finishOrder);
 }
 
 Result<std::optional<OrderRow>> loadOrderRow(Conn& c, int64_t id) {

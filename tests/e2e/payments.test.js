@@ -238,10 +238,10 @@ test('the reminder days: range, and administrators only', async () => {
 
 test('a payment dated outside the month shown says where it went', async () => {
   await open('/payments?tab=records')
-  await h.answered(page, 'ListOrders')
   await page.getByRole('button', { name: '登记收款' }).click()
   const form = page.locator('.inline-form')
-  await form.locator('select[name=orderId]').selectOption(String(ids.threeDays))
+  await h.pick(form.locator('.record-picker'), '仓库', '仓库指示牌')
+  assert.equal(await form.locator('input[name=orderId]').inputValue(), String(ids.threeDays))
   await form.locator('input[name=amount]').fill('5')
   await form.locator('input[name=payDate]').fill('2025-04-02')
   await form.getByRole('button', { name: '保存收款' }).click()
