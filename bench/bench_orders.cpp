@@ -83,6 +83,26 @@ void ordersBench() {
     orderList("ListOrders, one customer", {"", "", 1234});
     orderList("ListOrders, status 部分回款", {"", "部分回款", 0});
 
+    // One page of 100 rows at the top, in the middle and at the end of the listing: the rows
+    // alone (what a screen asks while scrolling), and with the count and totals of everything
+    // the filter matches (its first page).
+    for (const char* op : {"PageOrders", "PageReceivables"})
+        for (int64_t offset : {0, 30000, 99900})
+            for (bool totals : {false, true})
+                printLine(fmt::format("{}, 100 rows at {}{}", op, offset, totals ? ", with totals" : ""), 100,
+                          InterleavedMs(listReps, {RegistryCall(app, op,
+                                                                fmt::format(R"([{{"offset":{},"limit":100,"withTotals":{}}}])",
+                                                                            offset, totals))}));
+    printLine("PageOrders, 100 rows at 2000, keyword (a place)", 100,
+              InterleavedMs(listReps, {RegistryCall(app, "PageOrders",
+                                                    R"([{"keyword":"体育中心","offset":2000,"limit":100}])")}));
+    printLine("PageCustomers, 100 rows at 4900, no filter", 100,
+              InterleavedMs(listReps, {RegistryCall(app, "PageCustomers", R"([{"offset":4900,"limit":100}])")}));
+    printLine("PagePayments, 100 rows at 299900, no filter", 100,
+              InterleavedMs(listReps, {RegistryCall(app, "PagePayments", R"([{"offset":299900,"limit":100}])")}));
+    printLine("SearchOrders, 20 matches", 20,
+              InterleavedMs(oneReps, {RegistryCall(app, "SearchOrders", R"(["体育中心", 20])")}));
+
     {
         const int64_t id = 54321;
         list("GetOrder", "GetOrder", fmt::format("[{}]", id), oneReps,

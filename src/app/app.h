@@ -20,6 +20,7 @@
 #include "core/result.h"
 #include "documents/document.h"
 #include "models/auto_backup_records.h"
+#include "models/page_records.h"
 #include "models/records.h"
 #include "store/clock.h"
 #include "store/store.h"
@@ -107,6 +108,15 @@ public:
     SimpleResult SavePayment(PaymentInput input);
     SimpleResult DeletePayment(int64_t id);
     Result<std::vector<OrderRow>> ListReceivables(OrderFilter filter);
+
+    // ---- paged lists and type-ahead searches (paging.cpp): a slice of a listing with the count
+    // and money totals of all it matches; the first matches of a keyword, newest first.
+    Result<OrderPage> PageOrders(OrderPageQuery q);
+    Result<OrderPage> PageReceivables(OrderPageQuery q);
+    Result<CustomerPage> PageCustomers(CustomerPageQuery q);
+    Result<PaymentPage> PagePayments(PaymentPageQuery q);
+    Result<std::vector<OrderRow>> SearchOrders(std::string keyword, int64_t limit);
+    Result<std::vector<CustomerRow>> SearchCustomers(std::string keyword, int64_t limit);
 
     // ---- dashboard (dashboard.cpp)
     Result<Dashboard> GetDashboard();

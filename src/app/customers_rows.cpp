@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/order_payments.h"
+#include "app/paging.h"
 #include "app/rows.h"
 #include "core/keyword.h"
 #include "core/money.h"
@@ -182,5 +183,67 @@ Result<std::optional<Customer>> readCustomer(Conn& c, int64_t id) {
 Result<int64_t> insertCustomer(Conn& c, const CustomerSave& save) { return kCustomerTable.insert(c, save); }
 
 Result<int64_t> updateCustomer(Conn& c, const CustomerSave& save, int64_t id) { return kCustomerTable.update(c, save, id); }
+
+Result<CustomerPage> pageCustomers(Conn& c, const CustomerPageQuery& q) {
+    if (auto added = addMoneyRounding(c); !added) return Err(added.error());
+    const std::string kw = Trim(q.keyword);
+    std::string where = " WHERE 1=1";
+    if (!kw.empty()) where += " AND (c.name LIKE ? OR c.contact LIKE ? OR c.phone LIKE ?)";
+    if (filtersCategory(q.category)) where += " AND c.category = ?";
+    auto bindFilters = [&](Stmt& s) {
+        int i = 1;
+        if (!kw.empty()) {
+            const std::string like = "%" + kw + "%";
+            for (int k = 0; k < 3; ++k) s.bindOne(i++, like);
+        }
+        if (filtersCategory(q.category)) s.bindOne(i++, q.category);
+        return i;
+    };
+
+    CustomerPage page;
+    // A page's figures searched for its customers alone, as the listing does for few customers.
+    Stmt s = c.query(fmt::format("SELECT {}{} FROM customers c{} ORDER BY c.id DESC LIMIT ? OFFSET ?",
+                                 kCustomerColumns.select("c."), kCustomerFigures, where));
+    int next = bindFilters(s);
+    s.bindOne(next++, q.limit);
+    s.bindOne(next, q.offset);
+    // The figures follow the customer's own columns.
+    const int figures = kCustomerColumns.columns();
+    while (s.step()) {
+        CustomerRow r;
+        kCustomerColumns.read(s, r);
+        r.orderCount = s.i64(figures);
+        r.totalQuote = RoundMoney(s.dbl(figures + 1));
+        r.totalPaid = RoundMoney(s.dbl(figures + 2));
+        r.totalDue = RoundMoney(s.dbl(figures + 1) - s.dbl(figures + 2));
+        page.rows.push_back(std::move(r));
+    }
+    if (!s.ok()) return Err(s.error());
+    if (!q.withTotals) return page;
+
+    Stmt counted = c.query("SELECT COUNT(1) FROM customers c" + where);
+    bindFilters(counted);
+    page.total = counted.step() ? counted.i64(0) : 0;
+    if (!counted.ok()) return Err(counted.error());
+    // Few customers: each one's figures searched; many: every customer's figures grouped in one
+    // pass over the orders and one over the payments.
+    const std::string totalsSql =
+        page.total < kSearchEachBelow
+            ? fmt::format("SELECT 0{} FROM customers c{}", kCustomerFigures, where)
+            : std::string("SELECT 0, 0, COALESCE(q.s, 0), COALESCE(pd.s, 0) FROM customers c"
+              " LEFT JOIN (SELECT customer_id AS cid, SUM(quote_amount) AS s FROM orders GROUP BY customer_id) q"
+              " ON q.cid = c.id LEFT JOIN (SELECT o.customer_id AS cid, SUM(p.amount) AS s FROM payments p JOIN"
+              " orders o ON o.id = p.order_id GROUP BY o.customer_id) pd ON pd.cid = c.id") +
+                  where;
+    Stmt sums = c.query("WITH f(n, k, q, p) AS (" + totalsSql +
+                        ") SELECT SUM(round_money(q)), SUM(round_money(p)), SUM(round_money(q - p)) FROM f");
+    bindFilters(sums);
+    if (sums.step()) {
+        auto at = [&](int col) { return sums.isNull(col) ? 0.0 : RoundMoney(sums.dbl(col)); };
+        page.sums = {at(0), at(1), at(2)};
+    }
+    if (!sums.ok()) return Err(sums.error());
+    return page;
+}
 
 }  // namespace hv

@@ -7,6 +7,7 @@
 
 #include "app/order_payments.h"
 #include "app/orders_rows.h"
+#include "app/paging.h"
 #include "app/rows.h"
 #include "core/money.h"
 #include "store/store.h"
@@ -84,13 +85,8 @@ std::vector<ReminderItem> reminders(Conn& c, const LocalTime& now, int64_t days,
     days = std::max<int64_t>(days, -1);
     // Orders due after the window's last day never show, so SQL leaves them out before anything
     // else is read: a plain date compares as text like the date, and any other text is skipped
-    // below anyway. An absurd window is left unbounded.
-    std::string lastDay = "9999-99-99";
-    if (days >= -36600 && days <= 36600) {
-        LocalTime last = now;
-        last.day += static_cast<int>(days);
-        lastDay = FormatDate(NormaliseLocal(last));
-    }
+    // below anyway.
+    const std::string lastDay = reminderLastDay(now, days);
     // Orders of one due date stay in id order, as the due-date index gives them.
     // The customer's id follows the reminder's own columns; the due amount starts as the quote.
     static const std::string sql = "SELECT " + kReminderColumns.select() +
@@ -134,6 +130,15 @@ std::vector<ReminderItem> reminders(Conn& c, const LocalTime& now, int64_t days,
 }
 
 }  // namespace
+
+std::string reminderLastDay(const LocalTime& now, int64_t days) {
+    days = std::max<int64_t>(days, -1);
+    // An absurd window is left unbounded.
+    if (days < -36600 || days > 36600) return "9999-99-99";
+    LocalTime last = now;
+    last.day += static_cast<int>(days);
+    return FormatDate(NormaliseLocal(last));
+}
 
 Dashboard dashboardFigures(Conn& c, const LocalTime& now) {
     const std::string today = FormatDate(now);

@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/result.h"
 #include "models/records.h"
 #include "store/database.h"
 
@@ -31,5 +32,10 @@ BoundQuery orderListQuery(const OrderFilter& filter, int limit);
 
 // The payment listing: keyword (trimmed here), month "YYYY-MM" or "" for every month, newest first.
 BoundQuery paymentListQuery(const std::string& keyword, const std::string& month);
+
+// The rows of a query that selects the order statement's (or the payment statement's) columns,
+// read exactly as the listings read them. REQUIRES: the connection is held.
+Result<std::vector<OrderRow>> readOrderRows(Conn& c, const BoundQuery& q);
+Result<std::vector<PaymentRow>> readPaymentRows(Conn& c, const BoundQuery& q);
 
 }  // namespace hv

@@ -144,6 +144,11 @@ Result<std::vector<OrderRow>> listOrders(Conn& c, const OrderFilter& filter, int
     return collectRows<OrderRow>([&](const auto& visit) { return forEachOrder(c, filter, limit, visit); });
 }
 
+Result<std::vector<OrderRow>> readOrderRows(Conn& c, const BoundQuery& q) {
+    Stmt s = q.prepare(c);
+    return readRows(s, kOrderColumns, finishOrder);
+}
+
 Result<std::optional<OrderRow>> loadOrderRow(Conn& c, int64_t id) {
     Stmt s = c.query(kOrderStatement + " WHERE o.id = ?", id);
     return readFirst(s, kOrderColumns, finishOrder);

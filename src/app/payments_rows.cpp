@@ -75,6 +75,11 @@ BoundQuery paymentListQuery(const std::string& keyword, const std::string& month
     return q;
 }
 
+Result<std::vector<PaymentRow>> readPaymentRows(Conn& c, const BoundQuery& q) {
+    Stmt s = q.prepare(c);
+    return scanPayments(s);
+}
+
 Result<std::vector<PaymentRow>> listPaymentsByOrder(Conn& c, int64_t orderId) {
     Stmt s = c.query(kPaymentStatement + " WHERE p.order_id = ? ORDER BY p.id DESC", orderId);
     return scanPayments(s);

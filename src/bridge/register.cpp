@@ -53,6 +53,13 @@ Registry build() {
     r.add("SavePayment", &App::SavePayment);
     r.add("DeletePayment", &App::DeletePayment);
     r.add("ListReceivables", &App::ListReceivables);
+    // paged lists and type-ahead searches
+    r.add("PageOrders", &App::PageOrders);
+    r.add("PageReceivables", &App::PageReceivables);
+    r.add("PageCustomers", &App::PageCustomers);
+    r.add("PagePayments", &App::PagePayments);
+    r.add("SearchOrders", &App::SearchOrders);
+    r.add("SearchCustomers", &App::SearchCustomers);
     // dashboard
     r.add("GetDashboard", &App::GetDashboard);
     // finance

@@ -71,13 +71,13 @@ const statValue = (key) => page.locator(`[data-stat=${key}] .stat-value`)
 const toast = () => page.locator('.toast')
 const rows = (card) => page.locator(`[data-card=${card}] tbody tr`)
 
-// Opens the screen afresh and waits until its first load has run to its end: the order choices,
-// fetched once per visit after every list, so no call of that load is still to come.
+// Opens the screen afresh and waits until its first load has run to its end: the staff register,
+// fetched after every list, so no call of that load is still to come.
 async function openFinance(query = '') {
   await page.goto('about:blank')
   calls = []
   await page.goto(h.url('/finance' + query))
-  await h.answered(page, 'ListOrders')
+  await h.answered(page, 'ListEmployees')
 }
 
 test('the route query chooses the tab, and choosing a tab names it in the route', async () => {
@@ -237,7 +237,9 @@ test('other income and expenses through the inline forms', async () => {
     '物料采购', '房租', '水电', '运费', '外协加工', '其他',
   ])
   assert.equal(await expense.locator('select[name=expenseType]').inputValue(), '其他')
-  await expense.locator('select[name=expenseOrder]').selectOption({ index: 1 })
+  // The first match of an empty search is the newest order.
+  await h.pick(expense.locator('.record-picker'), '', 'AD')
+  assert.match(await expense.locator('.picker-choice').innerText(), /门头招牌/)
   await expense.locator('input[name=expenseAmount]').fill('300')
   await expense.locator('input[name=expenseRemark]').fill('送货')
   await expense.getByRole('button', { name: '保存支出' }).click()

@@ -257,7 +257,25 @@ async function startHarness(options = {}) {
       return answer ? answer.result : undefined
     },
 
+    /** Calls an operation answering { ok, message, id } that must succeed; resolves with the id. */
+    async saved(op, ...args) {
+      const res = await h.bridge(op, ...args)
+      if (!res || res.ok !== true) throw new Error(`${op}: ${res ? res.message : 'no answer'}`)
+      return res.id
+    },
+
     /** Resolves once the page, since it was loaded, has acted on `times` answers to `op`. */
+    /**
+     * Chooses in a type-ahead picker (`picker`: a locator of its .record-picker) the first match
+     * whose label contains `label`, after typing `typed` into its search box.
+     */
+    async pick(picker, typed, label) {
+      await picker.locator('input.picker-search').fill(typed)
+      const option = picker.locator('.picker-option', { hasText: label }).first()
+      await option.click()
+      await picker.locator('.picker-list').waitFor({ state: 'detached' })
+    },
+
     answered(page, op, times = 1) {
       return page.waitForFunction(([name, n]) => (window.__bridgeCalls?.handled[name] ?? 0) >= n, [op, times])
     },

@@ -70,7 +70,8 @@ test('an order from the customer ledger to settled and back', async (t) => {
     await waitForHash(new RegExp(`^#/orders/new\\?customerId=${data.customer}$`))
     await waitForValue('input[name=orderNo]', /^AD/)
     assert.match(await page.locator('input[name=orderNo]').inputValue(), /^AD20250305\d{3}$/)
-    assert.equal(await page.locator('select[name=customerId]').inputValue(), String(data.customer))
+    assert.equal(await page.locator('input[name=customerId]').inputValue(), String(data.customer))
+    await page.locator('.record-picker .picker-choice', { hasText: '星河餐饮' }).waitFor()
     assert.equal(await page.locator('input[name=orderDate]').inputValue(), TODAY)
     assert.equal(await page.locator('input[name=createdBy]').inputValue(), '店铺老板')
     assert.equal(await quote().inputValue(), '0.00')
@@ -214,11 +215,11 @@ test('an order from the customer ledger to settled and back', async (t) => {
 test('the bill editor sends only lines with a material and a quantity', async () => {
   await open('/orders/new')
   await waitForValue('input[name=orderNo]', /^AD/)
-  assert.equal(await page.locator('select[name=customerId]').inputValue(), '0')
+  assert.equal(await page.locator('input[name=customerId]').inputValue(), '0')
 
   await page.getByRole('button', { name: '保存订单' }).click()
   await toast('请选择客户').waitFor()
-  await page.locator('select[name=customerId]').selectOption({ label: '蓝湾书店' })
+  await h.pick(page.locator('.record-picker[data-kind=customer]'), '蓝湾', '蓝湾书店')
   await page.locator('input[name=projectName]').fill('   ')
   await page.getByRole('button', { name: '保存订单' }).click()
   await toast('请填写项目名称').waitFor()
@@ -257,7 +258,7 @@ test('fee lines, negative quantities, a taken number and settling by hand', asyn
   await t.test('a fee line without a material is kept and quoted', async () => {
     await open('/orders/new')
     await waitForValue('input[name=orderNo]', /^AD/)
-    await page.locator('select[name=customerId]').selectOption({ label: '星河餐饮' })
+    await h.pick(page.locator('.record-picker[data-kind=customer]'), '星河', '星河餐饮')
     await page.locator('input[name=projectName]').fill('门头安装')
     await page.getByRole('button', { name: '添加物料行' }).click()
     await chooseMaterial(bomRows().nth(0), '灯箱布')
@@ -326,21 +327,21 @@ test('fee lines, negative quantities, a taken number and settling by hand', asyn
     await open('/orders/new')
     await waitForValue('input[name=orderNo]', /^AD/)
     await page.locator('input[name=orderNo]').fill(takenNo)
-    await page.locator('select[name=customerId]').selectOption({ label: '蓝湾书店' })
+    await h.pick(page.locator('.record-picker[data-kind=customer]'), '蓝湾', '蓝湾书店')
     await page.locator('input[name=projectName]').fill('重复编号')
     await page.getByRole('button', { name: '保存订单' }).click()
     await toast('保存失败：订单编号已存在：' + takenNo).waitFor()
     assert.match(hash(), /^#\/orders\/new$/)
     assert.equal(await page.locator('input[name=orderNo]').inputValue(), takenNo)
     assert.equal(await page.locator('input[name=projectName]').inputValue(), '重复编号')
-    assert.equal(await page.locator('select[name=customerId]').inputValue(), String(data.other))
+    assert.equal(await page.locator('input[name=customerId]').inputValue(), String(data.other))
   })
 })
 
 test('the order form: removing lines, the type suggestions and a busy save', async () => {
   await open('/orders/new?customerId=0')
   await waitForValue('input[name=orderNo]', /^AD/)
-  assert.equal(await page.locator('select[name=customerId]').inputValue(), '0')
+  assert.equal(await page.locator('input[name=customerId]').inputValue(), '0')
 
   await page.getByRole('button', { name: '添加物料行' }).click()
   await setLine(bomRows().nth(0), 2, 12.345)
@@ -366,7 +367,7 @@ test('the order form: removing lines, the type suggestions and a busy save', asy
   await page.locator('.type-menu .combo-item.selected', { hasText: '门头' }).waitFor()
   await type.blur()
 
-  await page.locator('select[name=customerId]').selectOption({ label: '星河餐饮' })
+  await h.pick(page.locator('.record-picker[data-kind=customer]'), '星河', '星河餐饮')
   await page.locator('input[name=projectName]').fill('临时展架')
   let release
   const held = new Promise((resolve) => (release = resolve))

@@ -139,21 +139,26 @@ test('tab=records opens the month view; an empty month lists everything', async 
 test('the inline payment form and two-step deletion', async () => {
   await open('/payments?tab=records')
   await page.locator('.records-tab tbody tr', { hasText: '门口灯箱' }).waitFor()
-  // The order choices come in after the rows.
-  await h.answered(page, 'ListOrders')
   await page.getByRole('button', { name: '登记收款' }).click()
   const form = page.locator('.inline-form')
   await form.waitFor()
-  const orderSelect = form.locator('select[name=orderId]')
-  assert.equal(await orderSelect.inputValue(), '0')
+  const picker = form.locator('.record-picker')
+  assert.equal(await form.locator('input[name=orderId]').inputValue(), '0')
   assert.equal(await form.locator('input[name=payDate]').inputValue(), '2025-03-05')
-  const labels = await orderSelect.locator('option').allTextContents()
-  assert.equal(labels[0].trim(), '请选择订单')
+  assert.equal((await picker.locator('.picker-choice').innerText()).trim(), '请选择订单')
+  // The box offers the newest orders before anything is typed.
+  await picker.locator('input.picker-search').focus()
+  await picker.locator('.picker-option').first().waitFor()
+  const labels = await picker.locator('.picker-option').allTextContents()
   assert.ok(labels.some((l) => /^AD20250305\d{3} · 远山物流 · 仓库指示牌$/.test(l.trim())), labels.join('|'))
+  await picker.locator('input.picker-search').blur()
+  await picker.locator('.picker-list').waitFor({ state: 'detached' })
 
   await form.getByRole('button', { name: '保存收款' }).click()
   await toast('请选择对应订单').waitFor()
-  await orderSelect.selectOption(String(ids.threeDays))
+  await h.pick(picker, '仓库', '仓库指示牌')
+  assert.equal(await form.locator('input[name=orderId]').inputValue(), String(ids.threeDays))
+  assert.match(await picker.locator('.picker-choice').innerText(), /^AD20250305\d{3} · 远山物流 · 仓库指示牌/)
   assert.equal(await form.locator('input[name=amount]').inputValue(), '300')
   await form.locator('input[name=amount]').fill('0')
   await form.getByRole('button', { name: '保存收款' }).click()
@@ -173,7 +178,7 @@ test('the inline payment form and two-step deletion', async () => {
 
   // The choices were reloaded, so the order's amount owed is the new one.
   await page.getByRole('button', { name: '登记收款' }).click()
-  await form.locator('select[name=orderId]').selectOption(String(ids.threeDays))
+  await h.pick(form.locator('.record-picker'), '仓库', '仓库指示牌')
   assert.equal(await form.locator('input[name=amount]').inputValue(), '180')
   await form.getByRole('button', { name: '取消' }).click()
   await form.waitFor({ state: 'detached' })
@@ -233,10 +238,10 @@ test('the reminder days: range, and administrators only', async () => {
 
 test('a payment dated outside the month shown says where it went', async () => {
   await open('/payments?tab=records')
-  await h.answered(page, 'ListOrders')
   await page.getByRole('button', { name: '登记收款' }).click()
   const form = page.locator('.inline-form')
-  await form.locator('select[name=orderId]').selectOption(String(ids.threeDays))
+  await h.pick(form.locator('.record-picker'), '仓库', '仓库指示牌')
+  assert.equal(await form.locator('input[name=orderId]').inputValue(), String(ids.threeDays))
   await form.locator('input[name=amount]').fill('5')
   await form.locator('input[name=payDate]').fill('2025-04-02')
   await form.getByRole('button', { name: '保存收款' }).click()

@@ -283,6 +283,9 @@ protected:
         const json customer = toJson(Customer{0, "新客户", "李四", "139", "某路 1 号", "零售", 1000, "", "备注"});
         const json material = toJson(Material{0, "方管", "方管", "钢材", "40*40", "米", 10, 11, 100, "", "", ""});
         const json filter = toJson(OrderFilter{"目标", "", targetCustomer});
+        json page = filter;
+        page["offset"] = 0;
+        page["limit"] = 20;
         OrderInput oi;
         oi.customerId = targetCustomer;
         oi.projectName = "灯箱";
@@ -343,6 +346,12 @@ protected:
             {"SavePayment", {{R(payment)}, Dialog::None, "payments"}},
             {"DeletePayment", {{I(none)}, Dialog::None, "payments"}},
             {"ListReceivables", {{R(filter)}}},
+            {"PageOrders", {{R(page)}}},
+            {"PageReceivables", {{R(page)}}},
+            {"PageCustomers", {{R(json{{"keyword", "客户"}, {"category", "零售"}, {"offset", 0}, {"limit", 20}})}}},
+            {"PagePayments", {{R(json{{"keyword", "目标"}, {"month", "2025-03"}, {"offset", 0}, {"limit", 20}})}}},
+            {"SearchOrders", {{T("目标"), I(20)}}},
+            {"SearchCustomers", {{T("客户"), I(20)}}},
             {"GetDashboard", {}},
             {"GetFinanceOverview", {{T("2025-03")}}},
             {"ListExpenses", {{T("2025-03"), T("目标")}}},

@@ -49,8 +49,8 @@ wait_for 30 side_nav || fail "the frame did not paint after signing in"
 # Orders (its row's status tag painted) → the order's detail (its header buttons painted) → the
 # quotation preview (the page image's grey table header painted).
 xdotool mousemove --window "$WID" 83 238 click 1
-wait_for 30 pixel_is 1112 267 '#e4e5e8' || fail "the order list did not show the order"
-xdotool mousemove --window "$WID" 1195 267 click 1
+wait_for 30 pixel_is 1064 261 '#f2f3f5' || fail "the order list did not show the order: $("$PY" "$HERE/xwin.py" pixel "$TITLE" 1064 261)"
+xdotool mousemove --window "$WID" 1164 269 click 1
 wait_for 30 pixel_is 800 92 '#ffffff' || fail "the order detail did not open"
 xdotool mousemove --window "$WID" 840 102 click 1
 wait_for 30 pixel_is 530 394 '#e6e6e6' || fail "the quotation preview did not paint its page"

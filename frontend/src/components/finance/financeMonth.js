@@ -31,7 +31,6 @@ export function provideFinanceMonth() {
   const expenses = ref([])
   const salaries = ref([])
   const employees = ref([])
-  const orders = ref([])
 
   // Loads run one call after another; the first failure stops the rest. A load that a newer one
   // (another month picked meanwhile) overtook drops its answers, so the lists never mix months.
@@ -56,11 +55,6 @@ export function provideFinanceMonth() {
       const emp = await api.ListEmployees()
       if (!current()) return
       employees.value = list(emp)
-      if (orders.value.length === 0) {
-        const ord = await api.ListOrders({ keyword: '', status: '全部', customerId: 0 })
-        if (!current()) return
-        orders.value = list(ord)
-      }
     },
   })
 
@@ -81,7 +75,6 @@ export function provideFinanceMonth() {
     expenses,
     salaries,
     employees,
-    orders,
     pending,
     load,
     save,

@@ -1,0 +1,128 @@
+// A long list read page by page: the first page and the count and money totals of the whole
+// filtered list, then further pages only as the rows come into view. Pages live in a plain map
+// (never made reactive: a list of a hundred thousand orders would otherwise cost its weight again
+// in proxies); `version` changes whenever a page arrives, so a view reading rows through rowAt()
+// repaints. Pages far from the view are dropped again, so memory stays flat however far one
+// scrolls.
+//
+//   const list = usePagedList({
+//     fetchPage: (slice) => api.PageOrders({ ...filter(), ...slice }),
+//     sumKeys: ['quoteAmount', 'paidAmount', 'dueAmount'],
+//   })
+//   list.reload()   // on mount and whenever the filter changes
+//
+// status: 'loading' until the first answer, then 'ready', or 'error' (with `error`, the text to
+// show in place, and reload() to retry). A reload keeps the rows it replaces until its answer.
+import { markRaw, ref, shallowRef } from 'vue'
+import { showToast } from '../api.js'
+
+export const PAGE_SIZE = 100
+// Pages kept besides the ones in view: enough for scrolling back a little without a new call.
+const KEPT_PAGES = 24
+
+// Cents rounding with halves away from zero, as the backend rounds its totals.
+export function roundCents(v) {
+  const n = Math.round(Math.abs(v) * 100) / 100
+  return v < 0 ? -n : n
+}
+
+export function usePagedList({ fetchPage, sumKeys = [], pageSize = PAGE_SIZE }) {
+  const status = ref('loading')
+  const error = ref('')
+  const total = ref(0)
+  // False while the count and totals of a list longer than one page are still on their way.
+  const totalsKnown = ref(false)
+  const sums = shallowRef({})
+  const version = ref(0)
+  // Changes when a reload's first page replaces the rows: the view goes back to the top.
+  const epoch = ref(0)
+
+  let pages = new Map()
+  let fetching = new Set()
+  let generation = 0
+  let center = 0
+
+  function rowAt(index) {
+    const page = pages.get(Math.floor(index / pageSize))
+    return page ? page[index % pageSize] : undefined
+  }
+
+  // A list that fits in its first page has its totals added here, from the same rounded row
+  // figures the backend adds; a longer one asks the backend for them.
+  function localSums(rows) {
+    const out = {}
+    for (const key of sumKeys) out[key] = roundCents(rows.reduce((s, r) => s + (Number(r[key]) || 0), 0))
+    return out
+  }
+
+  async function reload() {
+    const gen = ++generation
+    error.value = ''
+    if (status.value === 'error') status.value = 'loading'
+    let first
+    try {
+      first = await fetchPage({ offset: 0, limit: pageSize, withTotals: false })
+    } catch (err) {
+      if (gen !== generation) return
+      error.value = err?.message || '加载失败'
+      status.value = 'error'
+      return
+    }
+    if (gen !== generation) return
+    const rows = markRaw(Array.isArray(first?.rows) ? first.rows : [])
+    pages = new Map([[0, rows]])
+    fetching = new Set()
+    center = 0
+    const complete = rows.length < pageSize
+    total.value = rows.length
+    totalsKnown.value = complete
+    sums.value = complete ? localSums(rows) : {}
+    status.value = 'ready'
+    version.value += 1
+    epoch.value += 1
+    if (complete) return
+    try {
+      const counted = await fetchPage({ offset: 0, limit: 1, withTotals: true })
+      if (gen !== generation) return
+      total.value = Math.max(Number(counted?.total) || 0, rows.length)
+      sums.value = counted?.sums || {}
+      totalsKnown.value = true
+    } catch (err) {
+      if (gen === generation) showToast(err?.message || '加载失败', 'error')
+    }
+  }
+
+  function dropFarPages() {
+    if (pages.size <= KEPT_PAGES) return
+    const far = [...pages.keys()].sort((a, b) => Math.abs(b - center) - Math.abs(a - center))
+    for (const p of far.slice(0, pages.size - KEPT_PAGES)) pages.delete(p)
+  }
+
+  async function fetchOne(p, gen) {
+    fetching.add(p)
+    try {
+      const answer = await fetchPage({ offset: p * pageSize, limit: pageSize, withTotals: false })
+      if (gen !== generation) return
+      pages.set(p, markRaw(Array.isArray(answer?.rows) ? answer.rows : []))
+      dropFarPages()
+      version.value += 1
+    } catch (err) {
+      if (gen === generation) showToast(err?.message || '加载失败', 'error')
+    } finally {
+      if (gen === generation) fetching.delete(p)
+    }
+  }
+
+  // Fetches the pages holding rows first … last (indexes) that are neither here nor on their way.
+  function ensure(first, last) {
+    if (status.value !== 'ready' || last < first) return
+    center = Math.floor((first + last) / 2 / pageSize)
+    const gen = generation
+    for (let p = Math.floor(first / pageSize); p <= Math.floor(last / pageSize); p++) {
+      if (p * pageSize >= total.value) break
+      if (!pages.has(p) && !fetching.has(p)) fetchOne(p, gen)
+    }
+  }
+
+  return { status, error, total, totalsKnown, sums, version, epoch, rowAt, reload, ensure, pageSize }
+}
