@@ -108,6 +108,11 @@ public:
     SimpleResult DeletePayment(int64_t id);
     Result<std::vector<OrderRow>> ListReceivables(OrderFilter filter);
 
+    // ---- receivables aging (aging.cpp)
+    Result<AgingReport> GetAgingReport(AgingQuery q);
+    Result<AgingEdges> GetAgingEdges();
+    SimpleResult SaveAgingEdges(AgingEdges e);
+
     // ---- dashboard (dashboard.cpp)
     Result<Dashboard> GetDashboard();
 

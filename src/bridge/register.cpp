@@ -53,6 +53,9 @@ Registry build() {
     r.add("SavePayment", &App::SavePayment);
     r.add("DeletePayment", &App::DeletePayment);
     r.add("ListReceivables", &App::ListReceivables);
+    r.add("GetAgingReport", &App::GetAgingReport);
+    r.add("GetAgingEdges", &App::GetAgingEdges);
+    r.add("SaveAgingEdges", &App::SaveAgingEdges);
     // dashboard
     r.add("GetDashboard", &App::GetDashboard);
     // finance
