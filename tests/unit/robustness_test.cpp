@@ -283,6 +283,8 @@ protected:
         const json customer = toJson(Customer{0, "新客户", "李四", "139", "某路 1 号", "零售", 1000, "", "备注"});
         const json material = toJson(Material{0, "方管", "方管", "钢材", "40*40", "米", 10, 11, 100, "", "", ""});
         const json filter = toJson(OrderFilter{"目标", "", targetCustomer});
+        const json agingQuery = toJson(AgingQuery{"2025-03-31", "目标", targetCustomer});
+        const json agingEdges = toJson(AgingEdges{15, 45, 120});
         OrderInput oi;
         oi.customerId = targetCustomer;
         oi.projectName = "灯箱";
@@ -343,6 +345,9 @@ protected:
             {"SavePayment", {{R(payment)}, Dialog::None, "payments"}},
             {"DeletePayment", {{I(none)}, Dialog::None, "payments"}},
             {"ListReceivables", {{R(filter)}}},
+            {"GetAgingReport", {{R(agingQuery)}}},
+            {"GetAgingEdges", {}},
+            {"SaveAgingEdges", {{R(agingEdges)}}},
             {"GetDashboard", {}},
             {"GetFinanceOverview", {{T("2025-03")}}},
             {"ListExpenses", {{T("2025-03"), T("目标")}}},
