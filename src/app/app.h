@@ -117,6 +117,10 @@ public:
     Result<PaymentPage> PagePayments(PaymentPageQuery q);
     Result<std::vector<OrderRow>> SearchOrders(std::string keyword, int64_t limit);
     Result<std::vector<CustomerRow>> SearchCustomers(std::string keyword, int64_t limit);
+    // ---- receivables aging (aging.cpp)
+    Result<AgingReport> GetAgingReport(AgingQuery q);
+    Result<AgingEdges> GetAgingEdges();
+    SimpleResult SaveAgingEdges(AgingEdges e);
 
     // ---- dashboard (dashboard.cpp)
     Result<Dashboard> GetDashboard();

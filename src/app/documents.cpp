@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 
+#include "app/aging_rows.h"
 #include "app/app.h"
 #include "app/documents_rows.h"
 #include "app/file_ops.h"
@@ -294,8 +295,10 @@ Result<Document> App::statementDocument(int64_t customerId, std::string from, st
     };
     std::vector<OrderLine> orders;
     std::vector<PayLine> pays;
+    AgingEdges edges;
     {
         auto c = HV_TRY(lockDb());
+        edges = readAgingEdges(c);
         for (const LedgerOrder& o : HV_TRY(listLedgerOrders(c, customerId)))
             orders.push_back({o.id, o.orderNo, dateOf(o.orderDate), o.projectName, dateOf(o.dueDate), toCents(o.quote)});
         for (const LedgerPayment& p : HV_TRY(listLedgerPayments(c, customerId)))
@@ -348,9 +351,10 @@ Result<Document> App::statementDocument(int64_t customerId, std::string from, st
 
     // Aging as of the range's end: each order's amount still open on that day (its quote if
     // dated by then, less its payments made by then), by days past its due date, or past its
-    // order date when it has none. The buckets add up to the closing balance.
-    static const char* const kBuckets[] = {"未到期", "1–30 天", "31–60 天", "61–90 天", "90 天以上"};
-    int64_t bucket[5] = {0, 0, 0, 0, 0};
+    // order date when it has none, on the same bucket edges as the aging report. The buckets add
+    // up to the closing balance.
+    const std::vector<std::string> labels = agingLabels(edges);
+    int64_t bucket[kAgingBuckets] = {};
     std::map<int64_t, int64_t> paidBy;
     for (const auto& p : pays)
         if (p.date <= to) addCents(paidBy[p.orderId], p.amount);
@@ -358,12 +362,9 @@ Result<Document> App::statementDocument(int64_t customerId, std::string from, st
         int64_t open = o.date <= to ? o.quote : 0;
         addCents(open, -paidBy[o.id]);
         if (open == 0) continue;
-        const std::string since = isDate(o.due) ? o.due : o.date;
-        const long days = DaysBetween(since, to).value_or(0);
-        const int k = days <= 0 ? 0 : days <= 30 ? 1 : days <= 60 ? 2 : days <= 90 ? 3 : 4;
-        addCents(bucket[k], open);
+        addCents(bucket[agingBucket(agingDaysPast(o.date, o.due, to), edges)], open);
     }
-    for (int k = 0; k < 5; ++k) sum.aging.push_back({kBuckets[k], fromCents(bucket[k])});
+    for (int k = 0; k < kAgingBuckets; ++k) sum.aging.push_back({labels[k], fromCents(bucket[k])});
 
     Document doc;
     doc.kind = "statement";

@@ -60,6 +60,9 @@ Registry build() {
     r.add("PagePayments", &App::PagePayments);
     r.add("SearchOrders", &App::SearchOrders);
     r.add("SearchCustomers", &App::SearchCustomers);
+    r.add("GetAgingReport", &App::GetAgingReport);
+    r.add("GetAgingEdges", &App::GetAgingEdges);
+    r.add("SaveAgingEdges", &App::SaveAgingEdges);
     // dashboard
     r.add("GetDashboard", &App::GetDashboard);
     // finance

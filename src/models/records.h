@@ -125,6 +125,43 @@ struct PaymentInput {
     std::string payDate, method, invoiceFlag, remark;
 };
 
+// Receivables aging as of a day. Bucket 0 is not yet due; 1..3 end on the edges (days past the
+// due date, or the order date when there is none); 4 is past the last edge.
+struct AgingEdges {
+    int64_t first = 30, second = 60, third = 90;
+};
+
+struct AgingQuery {
+    std::string asOf, keyword;  // asOf "" means today
+    int64_t customerId = 0;
+};
+
+struct AgingOrder {
+    int64_t orderId = 0;
+    std::string orderNo, projectName, orderDate, dueDate;
+    int64_t daysPast = 0, bucket = 0;
+    double quoteAmount = 0, paidAmount = 0, openAmount = 0;
+};
+
+// One customer: what is owed, by bucket; `prepaid` is what was paid above quotes (a credit, in
+// no bucket, so the buckets add up to the receivables' owed total).
+struct AgingRow {
+    int64_t customerId = 0;
+    std::string customerName;
+    std::vector<double> buckets;
+    double total = 0, prepaid = 0;
+    std::vector<AgingOrder> orders;
+};
+
+struct AgingReport {
+    std::string asOf;
+    AgingEdges edges;
+    std::vector<std::string> labels;
+    std::vector<AgingRow> rows;
+    std::vector<double> totals;
+    double total = 0, prepaid = 0;
+};
+
 struct ReminderItem {
     int64_t orderId = 0;
     std::string orderNo, customerName, projectName, dueDate;
@@ -215,6 +252,12 @@ HV_RECORD(hv::PaymentRow, id, orderId, orderNo, customerName, projectName, amoun
 HV_RECORD(hv::OrderDetail, order, bom, payments)
 HV_RECORD(hv::OrderOptions, customers, materials, projectTypes)
 HV_RECORD(hv::PaymentInput, id, orderId, amount, payDate, method, invoiceFlag, remark)
+HV_RECORD(hv::AgingEdges, first, second, third)
+HV_RECORD(hv::AgingQuery, asOf, keyword, customerId)
+HV_RECORD(hv::AgingOrder, orderId, orderNo, projectName, orderDate, dueDate, daysPast, bucket, quoteAmount, paidAmount,
+          openAmount)
+HV_RECORD(hv::AgingRow, customerId, customerName, buckets, total, prepaid, orders)
+HV_RECORD(hv::AgingReport, asOf, edges, labels, rows, totals, total, prepaid)
 HV_RECORD(hv::ReminderItem, orderId, orderNo, customerName, projectName, dueDate, daysLeft, dueAmount, status)
 HV_RECORD(hv::Dashboard, todayOrders, todayOrderAmount, receivableTotal, uninvoicedCount, monthIncome, monthExpense,
           monthProfit, customerCount, materialCount, reminders, recentOrders)

@@ -37,6 +37,9 @@ inline constexpr SettingKey kCompanySealKey{"company_seal_path", ""};
 inline constexpr SettingKey kQuoteValidityDaysKey{"quote_validity_days", "15"};
 inline constexpr SettingKey kQuoteTermsKey{"quote_terms", ""};
 
+// The receivables aging's bucket edges in days, three rising numbers "a,b,c".
+inline constexpr SettingKey kAgingEdgesKey{"aging_edges", "30,60,90"};
+
 inline constexpr std::array kSeededSettings = {kReminderDaysKey, kLogRetentionKey};
 
 }  // namespace hv

@@ -286,6 +286,8 @@ protected:
         json page = filter;
         page["offset"] = 0;
         page["limit"] = 20;
+        const json agingQuery = toJson(AgingQuery{"2025-03-31", "目标", targetCustomer});
+        const json agingEdges = toJson(AgingEdges{15, 45, 120});
         OrderInput oi;
         oi.customerId = targetCustomer;
         oi.projectName = "灯箱";
@@ -352,6 +354,9 @@ protected:
             {"PagePayments", {{R(json{{"keyword", "目标"}, {"month", "2025-03"}, {"offset", 0}, {"limit", 20}})}}},
             {"SearchOrders", {{T("目标"), I(20)}}},
             {"SearchCustomers", {{T("客户"), I(20)}}},
+            {"GetAgingReport", {{R(agingQuery)}}},
+            {"GetAgingEdges", {}},
+            {"SaveAgingEdges", {{R(agingEdges)}}},
             {"GetDashboard", {}},
             {"GetFinanceOverview", {{T("2025-03")}}},
             {"ListExpenses", {{T("2025-03"), T("目标")}}},
