@@ -17,12 +17,6 @@ namespace hv {
 
 namespace {
 
-// Columns added by schema upgrades: a file written before them lacks them and gets their defaults.
-bool addedByUpgrade(const std::string& table, const std::string& column) {
-    return (table == "materials" && column == "material_name") ||
-           (table == "order_bom" && (column == "raw_material" || column == "bom_date"));
-}
-
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char ch) { return std::tolower(ch); });
     return s;
@@ -94,7 +88,7 @@ Result<void> copyTable(Conn& c, const std::string& table) {
         bool found = std::any_of(have->begin(), have->end(),
                                  [&](const Column& h) { return lower(h.name) == lower(want_col.name); });
         if (found) present.push_back(want_col.name);
-        else if (!addedByUpgrade(table, want_col.name)) return Err(kNotABackup);
+        else if (!isUpgradeColumn(table, want_col.name)) return Err(kNotABackup);
     }
     // Missing keys would be given fresh ids on insert, cutting the rows off whatever names them.
     for (const auto& col : *want) {

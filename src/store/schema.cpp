@@ -171,6 +171,12 @@ Result<void> ensureColumns(Conn& c) {
     return {};
 }
 
+bool isUpgradeColumn(const std::string& table, const std::string& column) {
+    for (const auto& u : kUpgrades)
+        if (table == u.table && column == u.column) return true;
+    return false;
+}
+
 Result<bool> hasColumn(Conn& c, const std::string& table, const std::string& column) {
     // The table name is always one of our own constants, never user input.
     Stmt s = c.query("PRAGMA table_info(" + table + ")");

@@ -23,6 +23,9 @@ Result<std::string> userConfigDir();
 Result<void> migrate(Conn& c);
 Result<void> ensureColumns(Conn& c);
 Result<bool> hasColumn(Conn& c, const std::string& table, const std::string& column);
+// Whether `column` of `table` was added by an upgrade step: a file written before that step lacks
+// it, and a restore gives it the column's default.
+bool isUpgradeColumn(const std::string& table, const std::string& column);
 void seedDefaults(Conn& c);
 
 // Settings on a held connection (REQUIRES: the connection is held). A read never fails: the
