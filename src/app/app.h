@@ -65,6 +65,10 @@ public:
     SimpleResult SaveSettings(Settings s);
     int64_t GetReminderDays();
 
+    // ---- pricing parameters (pricing_settings.cpp): level names and the margin warning
+    Result<PricingSettings> GetPricingSettings();
+    SimpleResult SavePricingSettings(PricingSettings s);
+
     // ---- accounts (accounts.cpp)
     Result<Bootstrap> GetBootstrap();
     SimpleResult CreateAdmin(std::string username, std::string password, std::string displayName);
@@ -139,6 +143,11 @@ public:
     Result<std::vector<Salary>> ListSalaries(std::string month);
     SimpleResult SaveSalary(Salary s);
     SimpleResult DeleteSalary(int64_t id);
+
+    // ---- job costing and profit analysis (costing.cpp)
+    Result<OrderCosting> GetOrderCosting(int64_t id);
+    Result<ProfitReport> GetProfitReport(ProfitQuery query);
+    SimpleResult ExportProfit(ProfitQuery query);
 
     // ---- exports (exports.cpp)
     SimpleResult ExportCustomers(std::string keyword, std::string category);

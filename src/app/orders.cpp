@@ -7,6 +7,7 @@
 #include "app/materials_rows.h"
 #include "app/orders_rows.h"
 #include "app/payments_rows.h"
+#include "app/pricing_rows.h"
 #include "core/money.h"
 #include "core/text.h"
 #include "core/vocab.h"
@@ -14,27 +15,6 @@
 namespace hv {
 
 namespace {
-
-// The quote: the unrounded products of the counting lines, summed, then rounded once.
-double billTotal(const std::vector<BOMItem>& bom) {
-    double sum = 0;
-    for (const auto& line : bom)
-        if (countsInBill(line)) sum += line.qty * line.price;
-    return RoundMoney(sum);
-}
-
-// True when every priced figure of the bill stays a finite number (huge quantities times huge
-// prices would otherwise store an infinite quote).
-bool billIsFinite(const std::vector<BOMItem>& bom) {
-    double sum = 0;
-    for (const auto& line : bom) {
-        if (!countsInBill(line)) continue;
-        double amount = line.qty * line.price;
-        if (!std::isfinite(RoundMoney(amount))) return false;
-        sum += amount;
-    }
-    return std::isfinite(RoundMoney(sum));
-}
 
 // A save the order number's unique key refused says so in words; any other failure keeps the
 // database's own text.
@@ -67,7 +47,9 @@ Result<OrderOptions> App::GetOrderOptions() {
     auto c = HV_TRY(lockDb());
     OrderOptions opts;
     opts.customers = HV_TRY(listCustomersByName(c));
+    if (auto r = readCustomerLevels(c, opts.customers); !r) return Err(r.error());
     opts.materials = HV_TRY(listMaterials(c, "", ""));
+    if (auto r = readMaterialPricing(c, opts.materials); !r) return Err(r.error());
     opts.projectTypes = orderTypeOptions(c);
     return opts;
 }
@@ -91,11 +73,12 @@ SimpleResult App::SaveOrder(OrderInput in) {
     if (in.orderDate.empty()) in.orderDate = Today();
     if (in.status.empty()) in.status = vocab::kUnsettled;
     if (in.invoiceStatus.empty()) in.invoiceStatus = vocab::kNotInvoiced;
-    if (!billIsFinite(in.bom)) return Fail("物料清单金额超出范围");
+    auto bill = priceBill(in.bom);
+    if (!bill) return Fail(bill.error());
 
     auto c = lockDb();
     if (!c) return Fail("保存失败：" + c.error());
-    OrderSave save{in, in.orderNo, projectName, billTotal(in.bom), 0, operatorName(), Now()};
+    OrderSave save{in, in.orderNo, projectName, bill->quote, bill->materialCost, operatorName(), Now()};
 
     if (in.id == 0) {
         save.orderNo = Trim(in.orderNo);
@@ -108,7 +91,8 @@ SimpleResult App::SaveOrder(OrderInput in) {
             bool duplicateNo = false;
             auto id = insertOrder(*c, save, &duplicateNo);
             if (!id) return saveFailed(id.error(), duplicateNo, save.orderNo);
-            if (auto r = saveBOM(*c, *id, in.bom); !r) return Fail("物料清单保存失败：" + r.error());
+            if (auto r = saveBOM(*c, *id, bill->counting); !r) return Fail("物料清单保存失败：" + r.error());
+            if (auto r = writeBomPricing(*c, *id, bill->counting); !r) return Fail("物料清单保存失败：" + r.error());
             if (auto r = tx.commit(); !r) return Fail("保存失败：" + r.error());
             newId = *id;
         }
@@ -126,9 +110,11 @@ SimpleResult App::SaveOrder(OrderInput in) {
         if (!changed) return saveFailed(changed.error(), duplicateNo, save.orderNo);
         // No such order: its id must not collect bill lines either.
         if (*changed == 0) return Fail("订单不存在");
+        if (auto r = deleteBomPricing(*c, in.id); !r) return Fail("保存失败：" + r.error());
         if (auto r = c->exec("DELETE FROM order_bom WHERE order_id = ?", in.id); !r)
             return Fail("保存失败：" + r.error());
-        if (auto r = saveBOM(*c, in.id, in.bom); !r) return Fail("物料清单保存失败：" + r.error());
+        if (auto r = saveBOM(*c, in.id, bill->counting); !r) return Fail("物料清单保存失败：" + r.error());
+        if (auto r = writeBomPricing(*c, in.id, bill->counting); !r) return Fail("物料清单保存失败：" + r.error());
         if (auto r = tx.commit(); !r) return Fail("保存失败：" + r.error());
     }
     rememberOrderType(*c, in.projectType);
@@ -146,6 +132,7 @@ SimpleResult App::DeleteOrder(int64_t id) {
     {
         Transaction tx(*c);
         if (!tx.ok()) return Fail("删除失败：" + tx.error());
+        if (auto r = deleteBomPricing(*c, id); !r) return Fail("删除失败：" + r.error());
         for (const char* sql : {"DELETE FROM order_bom WHERE order_id = ?", "DELETE FROM payments WHERE order_id = ?",
                                 "UPDATE expenses SET order_id = 0 WHERE order_id = ?", "DELETE FROM orders WHERE id = ?"}) {
             if (auto r = c->exec(sql, id); !r) return Fail("删除失败：" + r.error());

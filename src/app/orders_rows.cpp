@@ -1,4 +1,5 @@
 #include "app/orders_rows.h"
+#include "app/pricing_rows.h"
 
 #include <fmt/format.h>
 
@@ -157,7 +158,9 @@ Result<std::optional<OrderRow>> loadOrderRow(Conn& c, int64_t id) {
 Result<std::vector<BOMItem>> loadBOM(Conn& c, int64_t orderId) {
     static const std::string sql = "SELECT " + kBOMColumns.select() + " FROM order_bom WHERE order_id = ? ORDER BY id";
     Stmt s = c.query(sql, orderId);
-    return readRows(s, kBOMColumns, [](const Stmt&, BOMItem& b) { b.amount = RoundMoney(b.amount); });
+    auto lines = HV_TRY(readRows(s, kBOMColumns, [](const Stmt&, BOMItem& b) { b.amount = RoundMoney(b.amount); }));
+    if (auto r = readBomPricing(c, lines); !r) return Err(r.error());
+    return lines;
 }
 
 std::string nextOrderNo(Conn& c) {
@@ -193,7 +196,7 @@ Result<void> saveBOM(Conn& c, int64_t orderId, const std::vector<BOMItem>& lines
     for (const auto& line : lines) {
         if (!countsInBill(line)) continue;
         s.reset().bindAllRef(orderId, line.materialId, line.materialName, line.rawMaterial, line.bomDate, line.spec,
-                             line.unit, line.qty, line.price, RoundMoney(line.qty * line.price));
+                             line.unit, line.qty, line.price, line.amount);
         if (!s.run()) return Err(s.error());
     }
     return {};

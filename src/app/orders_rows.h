@@ -21,8 +21,8 @@ struct OrderSave {
     std::string orderNo;      // new orders: trimmed (or generated); updates: as received
     std::string projectName;  // trimmed
     double quote = 0;
-    // Always 0: the bill's lines carry quote prices, not purchase prices, so the order keeps no
-    // cost of its own and its profit reads as the whole quote.
+    // The bill's cost (quantity × each line's cost price); 0 for a bill without cost prices, whose
+    // profit then reads as the whole quote.
     double materialCost = 0;
     std::string createdBy, now;
 };
@@ -44,7 +44,8 @@ std::string nextOrderNo(Conn& c);
 Result<int64_t> insertOrder(Conn& c, const OrderSave& save, bool* duplicateNo = nullptr);
 // The number of rows changed: 0 when there is no such order.
 Result<int64_t> updateOrder(Conn& c, const OrderSave& save, int64_t id, bool* duplicateNo = nullptr);
-// Writes the counting lines of a bill in the order received, replacing none.
+// Writes the counting lines of a bill in the order received, each with the amount it was priced
+// at (priceBill), replacing none.
 // REQUIRES: a transaction is open (the caller rolls back on an error).
 Result<void> saveBOM(Conn& c, int64_t orderId, const std::vector<BOMItem>& lines);
 

@@ -14,6 +14,8 @@ Registry build() {
     // system parameters
     r.add("GetSettings", &App::GetSettings);
     r.add("SaveSettings", &App::SaveSettings);
+    r.add("GetPricingSettings", &App::GetPricingSettings);
+    r.add("SavePricingSettings", &App::SavePricingSettings);
     r.add("GetReminderDays", &App::GetReminderDays);
     // accounts
     r.add("GetBootstrap", &App::GetBootstrap);
@@ -93,6 +95,9 @@ Registry build() {
     r.add("GetLetterhead", &App::GetLetterhead);
     r.add("SaveLetterhead", &App::SaveLetterhead);
     r.add("PickLetterheadImage", &App::PickLetterheadImage);
+    r.add("GetOrderCosting", &App::GetOrderCosting);
+    r.add("GetProfitReport", &App::GetProfitReport);
+    r.add("ExportProfit", &App::ExportProfit);
     // backup and restore
     r.add("BackupDatabase", &App::BackupDatabase);
     r.add("RestoreDatabase", &App::RestoreDatabase);

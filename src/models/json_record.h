@@ -48,6 +48,26 @@ inline bool typeFail(DecodeError& err, const std::string& path, const char* want
     return false;
 }
 
+// Fields a record gained after its first form travel only while they hold something other than
+// their default, so an answer about data that never used them is the answer it always was. A
+// record declared with HV_RECORD_GROWN names how many of its fields always travel.
+template <class T, class V>
+bool omittedField(size_t index, const V& value) {
+    if constexpr (requires { RecordTraits<T>::coreFields(); }) {
+        if (index < RecordTraits<T>::coreFields()) return false;
+        static const T defaults{};
+        bool same = false;
+        size_t i = 0;
+        RecordTraits<T>::visit(const_cast<T&>(defaults), [&](const char*, auto& d) {
+            if (i++ != index) return;
+            if constexpr (std::is_same_v<std::decay_t<decltype(d)>, V>) same = d == value;
+        });
+        return same;
+    } else {
+        return false;
+    }
+}
+
 template <class T>
 void encodeValue(json& out, const T& v) {
     if constexpr (std::is_same_v<T, json>) {
@@ -59,7 +79,9 @@ void encodeValue(json& out, const T& v) {
         size_t n = 0;
         RecordTraits<T>::visit(const_cast<T&>(v), [&](const char*, auto&) { ++n; });
         fields.reserve(n);
+        size_t index = 0;
         RecordTraits<T>::visit(const_cast<T&>(v), [&](const char* key, auto& field) {
+            if (omittedField<T>(index++, field)) return;
             fields.emplace_back(key, nullptr);
             encodeValue(fields.back().second, field);
         });
@@ -167,6 +189,33 @@ json toJson(const T& v) {
 }  // namespace hv
 
 #define HV_VISIT_FIELD_(field) f(#field, v.field);
+#define HV_UNPAREN_(...) __VA_ARGS__
+
+// A record that gained fields: `Core` lists, in parentheses, the fields that always travel;
+// `Later` the fields added since, which travel only while they differ from their defaults.
+#define HV_RECORD_GROWN(Type, Core, Later)                                                       \
+    template <>                                                                                  \
+    struct hv::RecordTraits<Type> {                                                              \
+        static constexpr bool isRecord = true;                                                   \
+        template <class F>                                                                       \
+        static void visitCore(Type& v, F&& f) {                                                  \
+            NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(HV_VISIT_FIELD_, HV_UNPAREN_ Core))         \
+        }                                                                                        \
+        template <class F>                                                                       \
+        static void visit(Type& v, F&& f) {                                                      \
+            visitCore(v, f);                                                                     \
+            NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(HV_VISIT_FIELD_, HV_UNPAREN_ Later))        \
+        }                                                                                        \
+        static size_t coreFields() {                                                             \
+            static const size_t n = [] {                                                         \
+                Type probe{};                                                                    \
+                size_t count = 0;                                                                \
+                visitCore(probe, [&](const char*, auto&) { ++count; });                          \
+                return count;                                                                    \
+            }();                                                                                 \
+            return n;                                                                            \
+        }                                                                                        \
+    };
 
 // Declares the JSON form of a record: its fields in order.
 #define HV_RECORD(Type, ...)                                                        \

@@ -30,7 +30,9 @@ void writeJson(std::string& out, const T& v) {
     } else if constexpr (RecordTraits<T>::isRecord) {
         out += '{';
         bool first = true;
+        size_t index = 0;
         RecordTraits<T>::visit(const_cast<T&>(v), [&](const char* key, auto& field) {
+            if (omittedField<T>(index++, field)) return;
             if (!first) out += ',';
             first = false;
             out += '"';

@@ -52,6 +52,7 @@ struct Customer {
     std::string name, contact, phone, address, category;
     double creditLimit = 0;
     std::string idCardPath, remark, createdAt, updatedAt;
+    int64_t priceLevel = 1;  // 1, 2 or 3: which of a material's prices the customer is quoted
 };
 
 struct CustomerRow : Customer {
@@ -64,6 +65,11 @@ struct Material {
     std::string name, materialName, category, spec, unit;
     double purchasePrice = 0, historyPrice = 0, stock = 0;
     std::string remark, createdAt, updatedAt;
+    // How a bill line of this material is measured and priced: the level prices (price2 and
+    // price3 of 0 fall back to price), the cost price, the per-line minimum charge and the
+    // per-piece minimum area billed by "按面积".
+    std::string pricingMode = "按数量";
+    double price = 0, price2 = 0, price3 = 0, costPrice = 0, minCharge = 0, minArea = 0;
 };
 
 struct OrderRow {
@@ -81,6 +87,11 @@ struct BOMItem {
     int64_t materialId = 0;
     std::string materialName, rawMaterial, bomDate, spec, unit;
     double qty = 0, price = 0, amount = 0;
+    // The size (metres) and pieces a computed mode reads, and the catalogue's pricing figures as
+    // they were when the line was picked, so later catalogue changes leave old orders alone.
+    double width = 0, height = 0, pieces = 0;
+    std::string pricingMode = "按数量";
+    double costPrice = 0, minCharge = 0, minArea = 0;
 };
 
 struct OrderInput {
@@ -226,6 +237,45 @@ struct LogFilter {
     int64_t limit = 0;
 };
 
+// The pricing parameters: the names of the three price levels and the margin (percent of the
+// quote) below which saving an order asks first.
+struct PricingSettings {
+    std::vector<std::string> levelNames;
+    double marginWarn = 20;
+};
+
+// One bill line's cost and profit.
+struct CostingLine {
+    int64_t id = 0;
+    std::string materialName, spec, unit, pricingMode;
+    double qty = 0, price = 0, amount = 0, costPrice = 0, cost = 0, profit = 0;
+    bool belowCost = false;
+};
+
+// An order's job costing: quote, material cost, linked expenses, profit and margin (percent).
+struct OrderCosting {
+    int64_t orderId = 0;
+    double quoteAmount = 0, materialCost = 0, expenses = 0, profit = 0, margin = 0;
+    std::vector<CostingLine> lines;
+};
+
+// Months "YYYY-MM" (toMonth empty: fromMonth alone); groupBy "customer", "designer" or "orderType".
+struct ProfitQuery {
+    std::string fromMonth, toMonth, groupBy;
+};
+
+struct ProfitRow {
+    std::string name;
+    int64_t orderCount = 0;
+    double quoteAmount = 0, materialCost = 0, expenses = 0, profit = 0, margin = 0;
+};
+
+struct ProfitReport {
+    std::string fromMonth, toMonth, groupBy;
+    std::vector<ProfitRow> rows;
+    ProfitRow total;
+};
+
 }  // namespace hv
 
 HV_RECORD(hv::SimpleResult, ok, message, id, path)
@@ -235,15 +285,22 @@ HV_RECORD(hv::UserInput, id, username, password, displayName, role)
 HV_RECORD(hv::Session, loggedIn, user)
 HV_RECORD(hv::Bootstrap, firstRun, session, info)
 HV_RECORD(hv::Settings, reminderDays, logRetentionMonths)
-HV_RECORD(hv::Customer, id, name, contact, phone, address, category, creditLimit, idCardPath, remark, createdAt,
-          updatedAt)
-HV_RECORD_DERIVED(hv::CustomerRow, hv::Customer, orderCount, totalQuote, totalPaid, totalDue)
-HV_RECORD(hv::Material, id, name, materialName, category, spec, unit, purchasePrice, historyPrice, stock, remark,
-          createdAt, updatedAt)
+HV_RECORD_GROWN(hv::Customer,
+                (id, name, contact, phone, address, category, creditLimit, idCardPath, remark, createdAt, updatedAt),
+                (priceLevel))
+// The register's rows keep their own key list: the price level is a customer's pricing, shown on
+// the customer form and ledger, not a column of the register.
+HV_RECORD(hv::CustomerRow, id, name, contact, phone, address, category, creditLimit, idCardPath, remark, createdAt,
+          updatedAt, orderCount, totalQuote, totalPaid, totalDue)
+HV_RECORD_GROWN(hv::Material,
+                (id, name, materialName, category, spec, unit, purchasePrice, historyPrice, stock, remark, createdAt,
+                 updatedAt),
+                (pricingMode, price, price2, price3, costPrice, minCharge, minArea))
 HV_RECORD(hv::OrderRow, id, orderNo, orderDate, customerId, customerName, projectName, projectType, size, craft,
           dueDate, quoteAmount, paidAmount, dueAmount, materialCost, profit, status, invoiceStatus, designer,
           installer, remark, createdBy, createdAt)
-HV_RECORD(hv::BOMItem, id, orderId, materialId, materialName, rawMaterial, bomDate, spec, unit, qty, price, amount)
+HV_RECORD_GROWN(hv::BOMItem, (id, orderId, materialId, materialName, rawMaterial, bomDate, spec, unit, qty, price, amount),
+                (width, height, pieces, pricingMode, costPrice, minCharge, minArea))
 HV_RECORD(hv::OrderInput, id, orderNo, orderDate, customerId, projectName, projectType, size, craft, dueDate,
           quoteAmount, status, invoiceStatus, designer, installer, remark, bom)
 HV_RECORD(hv::OrderFilter, keyword, status, customerId)
@@ -266,6 +323,13 @@ HV_RECORD(hv::FinanceOverview, month, orderIncome, otherIncome, totalIncome, mat
 HV_RECORD(hv::Expense, id, type, orderId, orderNo, projectName, amount, expenseDate, remark, createdBy, createdAt)
 HV_RECORD(hv::Income, id, name, amount, incomeDate, remark, createdBy, createdAt)
 HV_RECORD(hv::Employee, id, name, phone, position, remark, createdAt)
+HV_RECORD(hv::PricingSettings, levelNames, marginWarn)
+HV_RECORD(hv::CostingLine, id, materialName, spec, unit, pricingMode, qty, price, amount, costPrice, cost, profit,
+          belowCost)
+HV_RECORD(hv::OrderCosting, orderId, quoteAmount, materialCost, expenses, profit, margin, lines)
+HV_RECORD(hv::ProfitQuery, fromMonth, toMonth, groupBy)
+HV_RECORD(hv::ProfitRow, name, orderCount, quoteAmount, materialCost, expenses, profit, margin)
+HV_RECORD(hv::ProfitReport, fromMonth, toMonth, groupBy, rows, total)
 HV_RECORD(hv::Salary, id, employeeId, employeeName, month, baseSalary, commission, deduction, actualSalary, payStatus,
           remark, createdAt)
 

@@ -36,6 +36,10 @@ inline constexpr SettingKey kCompanyLogoKey{"company_logo_path", ""};
 inline constexpr SettingKey kCompanySealKey{"company_seal_path", ""};
 inline constexpr SettingKey kQuoteValidityDaysKey{"quote_validity_days", "15"};
 inline constexpr SettingKey kQuoteTermsKey{"quote_terms", ""};
+// Pricing: the three price-level names (a JSON array of texts; missing or empty entries read as
+// the defaults) and the margin, in percent of the quote, below which saving an order asks first.
+inline constexpr SettingKey kPriceLevelNamesKey{"price_level_names", ""};
+inline constexpr SettingKey kMarginWarnKey{"margin_warn", "20"};
 
 // The receivables aging's bucket edges in days, three rising numbers "a,b,c".
 inline constexpr SettingKey kAgingEdgesKey{"aging_edges", "30,60,90"};

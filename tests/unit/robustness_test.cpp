@@ -304,6 +304,8 @@ protected:
         letterhead.quoteTerms = "款到发货";
         const json letterheadJson = toJson(letterhead);
         const json docArgs = toJson(DocumentArgs{targetOrder, targetCustomer, 0, "2025-01-01", "2025-12-31"});
+        const json pricingSettings = toJson(PricingSettings{{"零售价", "会员价", "批发价"}, 20});
+        const json profitQuery = toJson(ProfitQuery{"2025-01", "2025-03", "customer"});
         const auto T = [](json v = "") { return std::pair{Arg::Text, std::move(v)}; };
         const auto I = [](int64_t v) { return std::pair{Arg::Id, json(v)}; };
         const auto R = [](const json& v) { return std::pair{Arg::Record, v}; };
@@ -316,6 +318,8 @@ protected:
             {"GetSettings", {}},
             {"SaveSettings", {{R(settings)}}},
             {"GetReminderDays", {}},
+            {"GetPricingSettings", {}},
+            {"SavePricingSettings", {{R(pricingSettings)}}},
             {"GetBootstrap", {}},
             {"CreateAdmin", {{T("admin2"), T("Passw0rd!x"), T("管理员")}}},
             {"Login", {{T("boss"), T("wrong")}}},
@@ -384,6 +388,9 @@ protected:
             {"SaveLetterhead", {{R(letterheadJson)}}},
             {"PickLetterheadImage", {{T("logo")}, Dialog::Open}},
             {"UndoLastRestore", {}},
+            {"GetOrderCosting", {{I(targetOrder)}}},
+            {"GetProfitReport", {{R(profitQuery)}}},
+            {"ExportProfit", {{R(profitQuery)}, Dialog::Save}},
             {"BackupDatabase", {{}, Dialog::Save}},
             {"RestoreDatabase", {{}, Dialog::Open}},
             {"GetAutoBackupSettings", {}},
