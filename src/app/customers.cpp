@@ -12,7 +12,6 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
-#include "app/pricing_rows.h"
 #include "app/customers_rows.h"
 #include "app/file_ops.h"
 #include "core/text.h"
@@ -93,44 +92,29 @@ Result<Customer> App::GetCustomer(int64_t id) {
     auto c = HV_TRY(lockDb());
     auto found = HV_TRY(readCustomer(c, id));
     if (!found) return Err("客户不存在");
-    std::vector<Customer> out{std::move(*found)};
-    if (auto r = readCustomerLevels(c, out); !r) return Err(r.error());
-    return std::move(out.front());
+    return std::move(*found);
 }
 
 SimpleResult App::SaveCustomer(Customer in) {
     if (auto denied = requireLogin()) return Fail(*denied);
     const std::string name = Trim(in.name);
     if (name.empty()) return Fail("客户名称不能为空");
-    if (auto why = checkPriceLevel(in.priceLevel)) return Fail(*why);
+    if (in.priceLevel < 1 || in.priceLevel > 3) return Fail("价格等级需为 1、2 或 3");
     auto c = lockDb();
     if (!c) return Fail("保存失败：" + c.error());
     const CustomerSave save{in, name, in.category.empty() ? std::string("零售") : in.category, Now()};
 
     if (in.id != 0) {
-        {
-            Transaction tx(*c);
-            if (!tx.ok()) return Fail("保存失败：" + tx.error());
-            auto r = updateCustomer(*c, save, in.id);
-            if (!r) return Fail("保存失败：" + r.error());
-            // Nothing was saved for an id that matches no customer: never answer that it was.
-            if (*r == 0) return Fail("客户不存在");
-            if (auto w = writeCustomerLevel(*c, in.id, in.priceLevel); !w) return Fail("保存失败：" + w.error());
-            if (auto w = tx.commit(); !w) return Fail("保存失败：" + w.error());
-        }
+        auto r = updateCustomer(*c, save, in.id);
+        if (!r) return Fail("保存失败：" + r.error());
+        // Nothing was saved for an id that matches no customer: never answer that it was.
+        if (*r == 0) return Fail("客户不存在");
         audit(*c, "修改", "修改客户：" + name);
         return Done("客户已更新", in.id);
     }
 
-    Result<int64_t> id;
-    {
-        Transaction tx(*c);
-        if (!tx.ok()) return Fail("保存失败：" + tx.error());
-        id = insertCustomer(*c, save);
-        if (!id) return Fail("保存失败：" + id.error());
-        if (auto w = writeCustomerLevel(*c, *id, in.priceLevel); !w) return Fail("保存失败：" + w.error());
-        if (auto w = tx.commit(); !w) return Fail("保存失败：" + w.error());
-    }
+    auto id = insertCustomer(*c, save);
+    if (!id) return Fail("保存失败：" + id.error());
     audit(*c, "新增", "新增客户：" + name);
     return Done("客户已保存", *id);
 }
@@ -146,7 +130,6 @@ SimpleResult App::DeleteCustomer(int64_t id) {
     if (!orders) return Fail("删除失败：" + orders.error());
     if (int64_t n = orders->value_or(0); n > 0) return Fail(fmt::format("该客户已有 {} 个订单，不能删除", n));
     if (auto r = c->exec("DELETE FROM customers WHERE id = ?", id); !r) return Fail("删除失败：" + r.error());
-    (void)deleteCustomerLevel(*c, id);
     audit(*c, "删除", "删除客户：" + name);
     return Done("客户已删除");
 }

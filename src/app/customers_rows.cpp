@@ -28,7 +28,13 @@ const RowLayout<Customer> kCustomerColumns = {
     {"remark", "remark"},
     {"createdAt", "created_at"},
     {"updatedAt", "updated_at"},
+    {"priceLevel", "price_level"},
 };
+
+// A stored level other than 1, 2 or 3 (a restored file) quotes as level 1.
+void finishCustomer(const Stmt&, Customer& c) {
+    if (c.priceLevel < 1 || c.priceLevel > 3) c.priceLevel = 1;
+}
 
 constexpr WriteColumn<CustomerSave> kCustomerWrites[] = {
     {"name", [](const CustomerSave& s) -> BoundValue { return s.name; }},
@@ -41,6 +47,7 @@ constexpr WriteColumn<CustomerSave> kCustomerWrites[] = {
     {"remark", [](const CustomerSave& s) -> BoundValue { return s.in.remark; }},
     {"created_at", [](const CustomerSave& s) -> BoundValue { return s.now; }, Writes::InsertOnly},
     {"updated_at", [](const CustomerSave& s) -> BoundValue { return s.now; }},
+    {"price_level", [](const CustomerSave& s) -> BoundValue { return s.in.priceLevel; }},
 };
 const TableWrites<CustomerSave> kCustomerTable{"customers", kCustomerWrites};
 
@@ -171,13 +178,13 @@ Result<std::vector<CustomerRow>> listCustomers(Conn& c, const std::string& keywo
 Result<std::vector<Customer>> listCustomersByName(Conn& c) {
     static const std::string sql = "SELECT " + kCustomerColumns.select() + " FROM customers ORDER BY name";
     Stmt s = c.query(sql);
-    return readRows(s, kCustomerColumns);
+    return readRows(s, kCustomerColumns, finishCustomer);
 }
 
 Result<std::optional<Customer>> readCustomer(Conn& c, int64_t id) {
     static const std::string sql = "SELECT " + kCustomerColumns.select("c.") + " FROM customers c WHERE c.id = ?";
     Stmt s = c.query(sql, id);
-    return readFirst(s, kCustomerColumns);
+    return readFirst(s, kCustomerColumns, finishCustomer);
 }
 
 Result<int64_t> insertCustomer(Conn& c, const CustomerSave& save) { return kCustomerTable.insert(c, save); }

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "app/app.h"
-#include "app/pricing_rows.h"
+#include "app/bill_pricing.h"
 #include "app/materials_rows.h"
 #include "core/money.h"
 #include "core/text.h"
@@ -21,9 +21,7 @@ std::vector<std::string> App::MaterialCategories() {
 Result<std::vector<Material>> App::ListMaterials(std::string keyword, std::string category) {
     if (auto denied = requireLogin()) return Err(*denied);
     auto c = HV_TRY(lockDb());
-    auto rows = HV_TRY(listMaterials(c, keyword, category));
-    if (auto r = readMaterialPricing(c, rows); !r) return Err(r.error());
-    return rows;
+    return listMaterials(c, keyword, category);
 }
 
 SimpleResult App::SaveMaterial(Material in) {
@@ -43,29 +41,16 @@ SimpleResult App::SaveMaterial(Material in) {
     if (!c) return Fail("保存失败：" + c.error());
 
     if (in.id != 0) {
-        {
-            Transaction tx(*c);
-            if (!tx.ok()) return Fail("保存失败：" + tx.error());
-            auto r = updateMaterial(*c, save, in.id);
-            if (!r) return Fail("保存失败：" + r.error());
-            if (*r == 0) return Fail("物料不存在");
-            if (auto w = writeMaterialPricing(*c, in.id, in); !w) return Fail("保存失败：" + w.error());
-            if (auto w = tx.commit(); !w) return Fail("保存失败：" + w.error());
-        }
+        auto r = updateMaterial(*c, save, in.id);
+        if (!r) return Fail("保存失败：" + r.error());
+        if (*r == 0) return Fail("物料不存在");
         rememberMaterialCategory(*c, save.category);
         audit(*c, "修改", "修改物料：" + name);
         return Done("物料已更新", in.id);
     }
 
-    Result<int64_t> id;
-    {
-        Transaction tx(*c);
-        if (!tx.ok()) return Fail("保存失败：" + tx.error());
-        id = insertMaterial(*c, save);
-        if (!id) return Fail("保存失败：" + id.error());
-        if (auto w = writeMaterialPricing(*c, *id, in); !w) return Fail("保存失败：" + w.error());
-        if (auto w = tx.commit(); !w) return Fail("保存失败：" + w.error());
-    }
+    auto id = insertMaterial(*c, save);
+    if (!id) return Fail("保存失败：" + id.error());
     rememberMaterialCategory(*c, save.category);
     audit(*c, "新增", "新增物料：" + name);
     return Done("物料已保存", *id);
@@ -79,8 +64,6 @@ SimpleResult App::DeleteMaterial(int64_t id) {
     if (!found || !*found) return Fail("物料不存在");
     const std::string name = **found;
     if (auto r = c->exec("DELETE FROM materials WHERE id = ?", id); !r) return Fail("删除失败：" + r.error());
-    // Bill lines keep the figures they were priced by; only the catalogue's own row goes.
-    (void)deleteMaterialPricing(*c, id);
     audit(*c, "删除", "删除物料：" + name);
     return Done("物料已删除");
 }

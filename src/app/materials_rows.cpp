@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "app/bill_pricing.h"
 #include "app/rows.h"
 #include "core/keyword.h"
 #include "core/money.h"
@@ -26,6 +27,13 @@ const RowLayout<Material> kMaterialColumns = {
     {"remark", "remark"},
     {"createdAt", "created_at"},
     {"updatedAt", "updated_at"},
+    {"pricingMode", "pricing_mode"},
+    {"price", "price"},
+    {"price2", "price2"},
+    {"price3", "price3"},
+    {"costPrice", "cost_price"},
+    {"minCharge", "min_charge"},
+    {"minArea", "min_area"},
 };
 
 constexpr WriteColumn<MaterialSave> kMaterialWrites[] = {
@@ -40,6 +48,13 @@ constexpr WriteColumn<MaterialSave> kMaterialWrites[] = {
     {"remark", [](const MaterialSave& s) -> BoundValue { return s.in.remark; }},
     {"created_at", [](const MaterialSave& s) -> BoundValue { return s.now; }, Writes::InsertOnly},
     {"updated_at", [](const MaterialSave& s) -> BoundValue { return s.now; }},
+    {"pricing_mode", [](const MaterialSave& s) -> BoundValue { return s.in.pricingMode; }},
+    {"price", [](const MaterialSave& s) -> BoundValue { return s.in.price; }},
+    {"price2", [](const MaterialSave& s) -> BoundValue { return s.in.price2; }},
+    {"price3", [](const MaterialSave& s) -> BoundValue { return s.in.price3; }},
+    {"cost_price", [](const MaterialSave& s) -> BoundValue { return s.in.costPrice; }},
+    {"min_charge", [](const MaterialSave& s) -> BoundValue { return s.in.minCharge; }},
+    {"min_area", [](const MaterialSave& s) -> BoundValue { return s.in.minArea; }},
 };
 const TableWrites<MaterialSave> kMaterialTable{"materials", kMaterialWrites};
 
@@ -85,6 +100,7 @@ Result<std::vector<Material>> listMaterials(Conn& c, const std::string& keyword,
     return readRows(s, kMaterialColumns, [](const Stmt&, Material& m) {
         m.purchasePrice = RoundMoney(m.purchasePrice);
         m.historyPrice = RoundMoney(m.historyPrice);
+        finishMaterialPricing(m);
     });
 }
 

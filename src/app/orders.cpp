@@ -4,10 +4,10 @@
 
 #include "app/app.h"
 #include "app/customers_rows.h"
+#include "app/bill_pricing.h"
 #include "app/materials_rows.h"
 #include "app/orders_rows.h"
 #include "app/payments_rows.h"
-#include "app/pricing_rows.h"
 #include "core/money.h"
 #include "core/text.h"
 #include "core/vocab.h"
@@ -47,9 +47,7 @@ Result<OrderOptions> App::GetOrderOptions() {
     auto c = HV_TRY(lockDb());
     OrderOptions opts;
     opts.customers = HV_TRY(listCustomersByName(c));
-    if (auto r = readCustomerLevels(c, opts.customers); !r) return Err(r.error());
     opts.materials = HV_TRY(listMaterials(c, "", ""));
-    if (auto r = readMaterialPricing(c, opts.materials); !r) return Err(r.error());
     opts.projectTypes = orderTypeOptions(c);
     return opts;
 }
@@ -92,7 +90,6 @@ SimpleResult App::SaveOrder(OrderInput in) {
             auto id = insertOrder(*c, save, &duplicateNo);
             if (!id) return saveFailed(id.error(), duplicateNo, save.orderNo);
             if (auto r = saveBOM(*c, *id, bill->counting); !r) return Fail("物料清单保存失败：" + r.error());
-            if (auto r = writeBomPricing(*c, *id, bill->counting); !r) return Fail("物料清单保存失败：" + r.error());
             if (auto r = tx.commit(); !r) return Fail("保存失败：" + r.error());
             newId = *id;
         }
@@ -110,11 +107,9 @@ SimpleResult App::SaveOrder(OrderInput in) {
         if (!changed) return saveFailed(changed.error(), duplicateNo, save.orderNo);
         // No such order: its id must not collect bill lines either.
         if (*changed == 0) return Fail("订单不存在");
-        if (auto r = deleteBomPricing(*c, in.id); !r) return Fail("保存失败：" + r.error());
         if (auto r = c->exec("DELETE FROM order_bom WHERE order_id = ?", in.id); !r)
             return Fail("保存失败：" + r.error());
         if (auto r = saveBOM(*c, in.id, bill->counting); !r) return Fail("物料清单保存失败：" + r.error());
-        if (auto r = writeBomPricing(*c, in.id, bill->counting); !r) return Fail("物料清单保存失败：" + r.error());
         if (auto r = tx.commit(); !r) return Fail("保存失败：" + r.error());
     }
     rememberOrderType(*c, in.projectType);
@@ -132,7 +127,6 @@ SimpleResult App::DeleteOrder(int64_t id) {
     {
         Transaction tx(*c);
         if (!tx.ok()) return Fail("删除失败：" + tx.error());
-        if (auto r = deleteBomPricing(*c, id); !r) return Fail("删除失败：" + r.error());
         for (const char* sql : {"DELETE FROM order_bom WHERE order_id = ?", "DELETE FROM payments WHERE order_id = ?",
                                 "UPDATE expenses SET order_id = 0 WHERE order_id = ?", "DELETE FROM orders WHERE id = ?"}) {
             if (auto r = c->exec(sql, id); !r) return Fail("删除失败：" + r.error());

@@ -1,11 +1,11 @@
 #include "app/orders_rows.h"
-#include "app/pricing_rows.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <unordered_set>
 
+#include "app/bill_pricing.h"
 #include "app/order_queries.h"
 #include "app/rows.h"
 #include "core/keyword.h"
@@ -71,6 +71,8 @@ const RowLayout<BOMItem> kBOMColumns = {
     {"id", "id"},         {"orderId", "order_id"}, {"materialId", "material_id"}, {"materialName", "material_name"},
     {"rawMaterial", "raw_material"}, {"bomDate", "bom_date"}, {"spec", "spec"}, {"unit", "unit"},
     {"qty", "qty"},       {"price", "price"},      {"amount", "amount"},
+    {"width", "width"},   {"height", "height"},    {"pieces", "pieces"},          {"pricingMode", "pricing_mode"},
+    {"costPrice", "cost_price"},     {"minCharge", "min_charge"},                 {"minArea", "min_area"},
 };
 
 // Each read rounds afresh, and the due amount is not clamped (an overpaid order owes a
@@ -158,9 +160,10 @@ Result<std::optional<OrderRow>> loadOrderRow(Conn& c, int64_t id) {
 Result<std::vector<BOMItem>> loadBOM(Conn& c, int64_t orderId) {
     static const std::string sql = "SELECT " + kBOMColumns.select() + " FROM order_bom WHERE order_id = ? ORDER BY id";
     Stmt s = c.query(sql, orderId);
-    auto lines = HV_TRY(readRows(s, kBOMColumns, [](const Stmt&, BOMItem& b) { b.amount = RoundMoney(b.amount); }));
-    if (auto r = readBomPricing(c, lines); !r) return Err(r.error());
-    return lines;
+    return readRows(s, kBOMColumns, [](const Stmt&, BOMItem& b) {
+        b.amount = RoundMoney(b.amount);
+        finishBomPricing(b);
+    });
 }
 
 std::string nextOrderNo(Conn& c) {
@@ -191,12 +194,14 @@ bool countsInBill(const BOMItem& line) { return line.qty != 0 && !Trim(line.mate
 Result<void> saveBOM(Conn& c, int64_t orderId, const std::vector<BOMItem>& lines) {
     Stmt s = c.query(
         "INSERT INTO order_bom(order_id, material_id, material_name, raw_material, bom_date, spec, unit, qty, price, "
-        "amount) VALUES(?,?,?,?,?,?,?,?,?,?)");
+        "amount, width, height, pieces, pricing_mode, cost_price, min_charge, min_area) "
+        "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
     if (!s.ok()) return Err(s.error());
     for (const auto& line : lines) {
         if (!countsInBill(line)) continue;
         s.reset().bindAllRef(orderId, line.materialId, line.materialName, line.rawMaterial, line.bomDate, line.spec,
-                             line.unit, line.qty, line.price, line.amount);
+                             line.unit, line.qty, line.price, line.amount, line.width, line.height, line.pieces,
+                             line.pricingMode, line.costPrice, line.minCharge, line.minArea);
         if (!s.run()) return Err(s.error());
     }
     return {};

@@ -147,6 +147,23 @@ constexpr std::array kUpgrades = {
     Upgrade{"materials", "material_name", "ALTER TABLE materials ADD COLUMN material_name TEXT NOT NULL DEFAULT ''"},
     Upgrade{"order_bom", "raw_material", "ALTER TABLE order_bom ADD COLUMN raw_material TEXT NOT NULL DEFAULT ''"},
     Upgrade{"order_bom", "bom_date", "ALTER TABLE order_bom ADD COLUMN bom_date TEXT NOT NULL DEFAULT ''"},
+    // Sign-trade pricing: the customer's price level, the catalogue's pricing figures, and each
+    // bill line's size with the figures it was priced by (kept so catalogue changes leave it alone).
+    Upgrade{"customers", "price_level", "ALTER TABLE customers ADD COLUMN price_level INTEGER NOT NULL DEFAULT 1"},
+    Upgrade{"materials", "pricing_mode", "ALTER TABLE materials ADD COLUMN pricing_mode TEXT NOT NULL DEFAULT '按数量'"},
+    Upgrade{"materials", "price", "ALTER TABLE materials ADD COLUMN price REAL NOT NULL DEFAULT 0"},
+    Upgrade{"materials", "price2", "ALTER TABLE materials ADD COLUMN price2 REAL NOT NULL DEFAULT 0"},
+    Upgrade{"materials", "price3", "ALTER TABLE materials ADD COLUMN price3 REAL NOT NULL DEFAULT 0"},
+    Upgrade{"materials", "cost_price", "ALTER TABLE materials ADD COLUMN cost_price REAL NOT NULL DEFAULT 0"},
+    Upgrade{"materials", "min_charge", "ALTER TABLE materials ADD COLUMN min_charge REAL NOT NULL DEFAULT 0"},
+    Upgrade{"materials", "min_area", "ALTER TABLE materials ADD COLUMN min_area REAL NOT NULL DEFAULT 0"},
+    Upgrade{"order_bom", "width", "ALTER TABLE order_bom ADD COLUMN width REAL NOT NULL DEFAULT 0"},
+    Upgrade{"order_bom", "height", "ALTER TABLE order_bom ADD COLUMN height REAL NOT NULL DEFAULT 0"},
+    Upgrade{"order_bom", "pieces", "ALTER TABLE order_bom ADD COLUMN pieces REAL NOT NULL DEFAULT 0"},
+    Upgrade{"order_bom", "pricing_mode", "ALTER TABLE order_bom ADD COLUMN pricing_mode TEXT NOT NULL DEFAULT '按数量'"},
+    Upgrade{"order_bom", "cost_price", "ALTER TABLE order_bom ADD COLUMN cost_price REAL NOT NULL DEFAULT 0"},
+    Upgrade{"order_bom", "min_charge", "ALTER TABLE order_bom ADD COLUMN min_charge REAL NOT NULL DEFAULT 0"},
+    Upgrade{"order_bom", "min_area", "ALTER TABLE order_bom ADD COLUMN min_area REAL NOT NULL DEFAULT 0"},
 };
 
 }  // namespace

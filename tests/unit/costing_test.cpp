@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "test_support.h"
+#include "backup_support.h"
 
 namespace hv::test {
 namespace {
@@ -86,7 +86,7 @@ TEST(Costing, OrdersAndLinesWithoutPricingAnswerAsTheyAlwaysDid) {
     TestApp t;
     t.signInAs("boss");
     const int64_t cu = addCustomer(t, "甲");
-    // A line stored before sizes existed: no side row at all.
+    // A line stored before sizes existed: only the columns it always had are written.
     t.exec("INSERT INTO orders(order_no, order_date, customer_id, project_name, quote_amount, created_at, updated_at) "
            "VALUES('AD1', '2025-03-01', " + std::to_string(cu) + ", '旧单', 21, '" + kStamp + "', '" + kStamp + "')");
     const int64_t old = t.count("SELECT MAX(id) FROM orders");
@@ -103,7 +103,9 @@ TEST(Costing, OrdersAndLinesWithoutPricingAnswerAsTheyAlwaysDid) {
 
     // A bill by quantity only: the quote and a cost of 0, as before.
     const int64_t plain = saveOrder(t, cu, json::array({{{"materialName", "铝板"}, {"qty", 2}, {"price", 10.5}}}));
-    EXPECT_EQ(t.count("SELECT COUNT(1) FROM bom_pricing"), 0) << "lines without pricing write no side rows";
+    EXPECT_EQ(t.text("SELECT pricing_mode || '|' || width || '|' || height || '|' || pieces || '|' || cost_price || "
+                     "'|' || min_charge || '|' || min_area FROM order_bom WHERE order_id = " + std::to_string(plain)),
+              "按数量|0.0|0.0|0.0|0.0|0.0|0.0");
     json row = t.ok("GetOrder", json::array({plain}))["order"];
     EXPECT_EQ(row["quoteAmount"], 21.0);
     EXPECT_EQ(row["materialCost"], 0.0);
@@ -200,12 +202,12 @@ TEST(Costing, MaterialsAndCustomersKeepTheirPricing) {
     EXPECT_EQ(listed["minArea"], 0.5);
     EXPECT_EQ(t.ok("GetOrderOptions")["materials"][0]["minCharge"], 30.0);
 
-    // Back to the defaults: the side row goes and the entry reads as it would have before.
+    // Back to the defaults: the entry reads as it would have before.
     json plain = listed;
     for (const char* k : {"price", "price2", "costPrice", "minCharge", "minArea"}) plain[k] = 0;
     plain["pricingMode"] = "按重量";
     saved(t, "SaveMaterial", plain);
-    EXPECT_EQ(t.count("SELECT COUNT(1) FROM material_pricing"), 0);
+    EXPECT_EQ(t.text("SELECT pricing_mode || '|' || price || '|' || cost_price FROM materials"), "按数量|0.0|0.0");
     EXPECT_EQ(t.ok("ListMaterials", json::array({"", ""}))[0].size(), 12u);
 
     json bad = t.ok("SaveMaterial", json::array({{{"name", "x"}, {"costPrice", -1}}}));
@@ -309,6 +311,63 @@ TEST(Costing, ProfitWorkbookHoldsTheRowsAsNumbers) {
     EXPECT_EQ(cells["A3"]["v"], "合计");
     EXPECT_EQ(cells["F3"]["v"], 238);
     EXPECT_EQ(cells["F3"]["t"], "n");
+}
+
+// A backup made before bills were priced by size lacks the pricing columns: it restores, its
+// rows read with the defaults and answer as they did; a backup made since keeps the pricing.
+TEST(Costing, BackupsFromBeforeAndAfterPricingRestore) {
+    TestApp t;
+    t.signInAs("boss");
+    const int64_t cu = addCustomer(t, "甲");
+    saved(t, "SaveMaterial", {{"name", "角钢"}, {"purchasePrice", 8}});
+    const int64_t plain = saveOrder(t, cu, json::array({{{"materialName", "角钢"}, {"qty", 2}, {"price", 10.5}}}));
+    const std::string plainOrder = t.ok("GetOrder", json::array({plain})).dump();
+    const std::string plainMaterials = t.ok("ListMaterials", json::array({"", ""})).dump();
+    const std::string plainCustomer = t.ok("GetCustomer", json::array({cu})).dump();
+
+    const fs::path before = takeBackup(t, "before.db");
+    {
+        auto d = Database::Open(before.string());
+        ASSERT_TRUE(d.has_value()) << d.error();
+        auto c = (*d)->lock();
+        const std::pair<const char*, std::vector<const char*>> added[] = {
+            {"customers", {"price_level"}},
+            {"materials", {"pricing_mode", "price", "price2", "price3", "cost_price", "min_charge", "min_area"}},
+            {"order_bom", {"width", "height", "pieces", "pricing_mode", "cost_price", "min_charge", "min_area"}},
+        };
+        for (const auto& [table, cols] : added)
+            for (const char* col : cols)
+                ASSERT_TRUE(c.exec(std::string("ALTER TABLE ") + table + " DROP COLUMN " + col).has_value()) << col;
+    }
+    // Pricing used after that backup is what restoring it takes away.
+    saved(t, "SaveCustomer", {{"id", cu}, {"name", "甲"}, {"priceLevel", 2}});
+    const int64_t priced = saveOrder(t, cu, threeLines());
+
+    ASSERT_EQ(restoreFrom(t, before)["ok"], true);
+    t.signInAs("boss2");
+    EXPECT_EQ(t.ok("GetOrder", json::array({plain})).dump(), plainOrder);
+    EXPECT_EQ(t.ok("ListMaterials", json::array({"", ""})).dump(), plainMaterials);
+    EXPECT_EQ(t.ok("GetCustomer", json::array({cu})).dump(), plainCustomer);
+    EXPECT_EQ(t.call("GetOrder", json::array({priced})).error, "订单不存在");
+    // The restored rows take pricing from here on.
+    const int64_t again = saveOrder(t, cu, threeLines());
+    EXPECT_EQ(t.ok("GetOrder", json::array({again}))["order"]["materialCost"], 152.0);
+
+    saved(t, "SaveCustomer", {{"id", cu}, {"name", "甲"}, {"priceLevel", 3}});
+    saved(t, "SaveMaterial", {{"name", "背胶"}, {"pricingMode", "按面积"}, {"price", 10}, {"price2", 9},
+                              {"costPrice", 4}, {"minCharge", 30}, {"minArea", 1}});
+    const std::string pricedOrder = t.ok("GetOrder", json::array({again})).dump();
+    const std::string pricedMaterials = t.ok("ListMaterials", json::array({"", ""})).dump();
+    const fs::path after = takeBackup(t, "after.db");
+    saved(t, "SaveCustomer", {{"id", cu}, {"name", "甲"}});
+    ASSERT_EQ(t.ok("DeleteOrder", json::array({again}))["ok"], true);
+
+    ASSERT_EQ(restoreFrom(t, after)["ok"], true);
+    t.signInAs("boss3");
+    EXPECT_EQ(t.ok("GetOrder", json::array({again})).dump(), pricedOrder);
+    EXPECT_EQ(t.ok("ListMaterials", json::array({"", ""})).dump(), pricedMaterials);
+    EXPECT_EQ(t.ok("GetCustomer", json::array({cu}))["priceLevel"], 3);
+    EXPECT_EQ(t.ok("GetOrderCosting", json::array({again}))["materialCost"], 152.0);
 }
 
 TEST(PricingSettings, DefaultsAdministratorsOnlyAndChecks) {

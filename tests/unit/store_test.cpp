@@ -72,10 +72,13 @@ TEST(Store, LegacyFileGainsExactlyTheMissingColumnsAndKeepsItsRows) {
     auto c = store.db()->lock();
     EXPECT_EQ(columns(c, "materials"),
               (std::vector<std::string>{"id", "name", "category", "spec", "unit", "purchase_price", "history_price",
-                                        "stock", "remark", "created_at", "updated_at", "material_name"}));
+                                        "stock", "remark", "created_at", "updated_at", "material_name",
+                                        "pricing_mode", "price", "price2", "price3", "cost_price", "min_charge",
+                                        "min_area"}));
     EXPECT_EQ(columns(c, "order_bom"),
               (std::vector<std::string>{"id", "order_id", "material_id", "material_name", "spec", "unit", "qty",
-                                        "price", "amount", "raw_material", "bom_date"}));
+                                        "price", "amount", "raw_material", "bom_date", "width", "height", "pieces",
+                                        "pricing_mode", "cost_price", "min_charge", "min_area"}));
     EXPECT_EQ(c.queryText("SELECT name || '|' || material_name FROM materials")->value_or("?"), "角钢|");
     EXPECT_EQ(c.queryText("SELECT material_name || '|' || raw_material || '|' || bom_date || '|' || amount FROM order_bom")
                   ->value_or("?"),
