@@ -18,6 +18,9 @@ namespace {
 // half cent such as 10.125 as "10.12" (ties to even) while 10.13 was stored.
 std::string yuan(double v) { return fmt::format("￥{:.2f}", v); }
 
+// The log names a payment's kind unless it is the plain "其他", so older entries read as before.
+std::string kindNote(const std::string& kind) { return kind == vocab::kOtherKind ? "" : " / " + kind; }
+
 }  // namespace
 
 Result<std::vector<PaymentRow>> App::ListPayments(std::string keyword, std::string month) {
@@ -47,11 +50,13 @@ SimpleResult App::SavePayment(PaymentInput in) {
         projectName = s.text(1);
     }
     if (in.method.empty()) in.method = vocab::kDefaultPayMethod;
-    const PaymentSave save{in, amount, operatorName(), Now()};
 
     // The payment and the order's status change together or not at all: a crash in between
     // would leave a paid order showing what it owed.
     if (in.id == 0) {
+        auto kind = paymentKind(in.kind, vocab::kOtherKind);
+        if (!kind) return Fail(kind.error());
+        const PaymentSave save{in, amount, *kind, operatorName(), Now()};
         int64_t id = 0;
         {
             Transaction tx(*c);
@@ -66,21 +71,33 @@ SimpleResult App::SavePayment(PaymentInput in) {
             if (auto r = tx.commit(); !r) return Fail("保存失败：" + r.error());
             id = *inserted;
         }
-        audit(*c, "新增", fmt::format("登记收款：{} / {} / {}", orderNo, projectName, yuan(amount)));
+        audit(*c, "新增", fmt::format("登记收款：{} / {} / {}{}", orderNo, projectName, yuan(amount), kindNote(*kind)));
         return Done("收款已登记", id);
     }
 
     {
         Transaction tx(*c);
         if (!tx.ok()) return Fail("保存失败：" + tx.error());
-        // The order the payment belonged to before, so that it is recomputed too when it changes.
-        auto previous = c->queryInt("SELECT order_id FROM payments WHERE id = ?", in.id);
-        if (!previous) return Fail("保存失败：" + previous.error());
-        if (!*previous) return Fail("收款记录不存在");
+        // The order the payment belonged to before, so that it is recomputed too when it changes,
+        // and its kind, which a change that names none keeps.
+        int64_t previousOrder = 0;
+        std::string storedKind;
+        {
+            Stmt s = c->query("SELECT order_id, kind FROM payments WHERE id = ?", in.id);
+            if (!s.step()) {
+                if (!s.ok()) return Fail("保存失败：" + s.error());
+                return Fail("收款记录不存在");
+            }
+            previousOrder = s.i64(0);
+            storedKind = s.text(1);
+        }
+        auto kind = paymentKind(in.kind, storedKind);
+        if (!kind) return Fail(kind.error());
+        const PaymentSave save{in, amount, *kind, operatorName(), Now()};
         if (auto changed = updatePayment(*c, save, in.id); !changed) return Fail("保存失败：" + changed.error());
         if (auto r = recalcOrderStatus(*c, in.orderId); !r) return Fail("保存失败：" + r.error());
-        if (**previous != in.orderId) {
-            if (auto r = recalcOrderStatus(*c, **previous); !r) return Fail("保存失败：" + r.error());
+        if (previousOrder != in.orderId) {
+            if (auto r = recalcOrderStatus(*c, previousOrder); !r) return Fail("保存失败：" + r.error());
         }
         if (auto r = tx.commit(); !r) return Fail("保存失败：" + r.error());
     }

@@ -26,6 +26,7 @@ const RowLayout<PaymentRow> kPaymentColumns = {
     {"remark", "p.remark"},
     {"createdBy", "p.created_by"},
     {"createdAt", "p.created_at"},
+    {"kind", "p.kind"},
 };
 
 constexpr WriteColumn<PaymentSave> kPaymentWrites[] = {
@@ -35,6 +36,7 @@ constexpr WriteColumn<PaymentSave> kPaymentWrites[] = {
     {"method", [](const PaymentSave& s) -> BoundValue { return s.in.method; }},
     {"invoice_flag", [](const PaymentSave& s) -> BoundValue { return s.in.invoiceFlag; }},
     {"remark", [](const PaymentSave& s) -> BoundValue { return s.in.remark; }},
+    {"kind", [](const PaymentSave& s) -> BoundValue { return s.kind; }},
     {"created_by", [](const PaymentSave& s) -> BoundValue { return s.createdBy; }, Writes::InsertOnly},
     {"created_at", [](const PaymentSave& s) -> BoundValue { return s.now; }, Writes::InsertOnly},
 };
@@ -89,6 +91,14 @@ Result<std::vector<PaymentRow>> listPayments(Conn& c, const std::string& keyword
     if (auto tooLong = keywordTooLong(Trim(keyword))) return Err(*tooLong);
     Stmt s = paymentListQuery(keyword, month).prepare(c);
     return scanPayments(s);
+}
+
+Result<std::string> paymentKind(const std::string& given, const std::string& fallback) {
+    const std::string kind = Trim(given);
+    if (kind.empty()) return fallback;
+    for (const char* k : vocab::kPaymentKinds)
+        if (kind == k) return kind;
+    return Err("收款类型无效：" + kind + "（可选：定金、进度款、尾款、其他）");
 }
 
 Result<int64_t> insertPayment(Conn& c, const PaymentSave& save) { return kPaymentTable.insert(c, save); }

@@ -16,12 +16,17 @@ namespace hv {
 struct PaymentSave {
     const PaymentInput& in;
     double amount = 0;  // rounded to cents
+    std::string kind;   // one of vocab::kPaymentKinds
     std::string createdBy, now;
 };
 
 Result<std::vector<PaymentRow>> listPaymentsByOrder(Conn& c, int64_t orderId);
 // keyword (trimmed here), month "YYYY-MM" or "" for every month, newest first.
 Result<std::vector<PaymentRow>> listPayments(Conn& c, const std::string& keyword, const std::string& month);
+
+// The kind a save stores: "" is `fallback` (a new payment's "其他", or the kind a changed payment
+// had); anything else must be one of vocab::kPaymentKinds, else the refusal to show.
+Result<std::string> paymentKind(const std::string& given, const std::string& fallback);
 
 Result<int64_t> insertPayment(Conn& c, const PaymentSave& save);
 Result<int64_t> updatePayment(Conn& c, const PaymentSave& save, int64_t id);

@@ -17,6 +17,14 @@ inline constexpr const char* kInvoiced = "已开票";
 // The payment method a payment without one gets.
 inline constexpr const char* kDefaultPayMethod = "微信";
 
+// A payment's kind. A deposit is taken up front; older payments, and any saved without a kind,
+// are "其他". The deposit received on an order is the sum of its deposits.
+inline constexpr const char* kDepositKind = "定金";
+inline constexpr const char* kProgressKind = "进度款";
+inline constexpr const char* kFinalKind = "尾款";
+inline constexpr const char* kOtherKind = "其他";
+inline constexpr const char* kPaymentKinds[] = {kDepositKind, kProgressKind, kFinalKind, kOtherKind};
+
 // A list filter's "any value".
 inline constexpr const char* kAll = "全部";
 

@@ -115,6 +115,7 @@ struct PaymentRow {
     std::string orderNo, customerName, projectName;
     double amount = 0;
     std::string payDate, method, invoiceFlag, remark, createdBy, createdAt;
+    std::string kind;
 };
 
 struct OrderDetail {
@@ -134,6 +135,7 @@ struct PaymentInput {
     int64_t orderId = 0;
     double amount = 0;
     std::string payDate, method, invoiceFlag, remark;
+    std::string kind;  // "" means "其他" (a change keeps the stored kind)
 };
 
 // Receivables aging as of a day. Bucket 0 is not yet due; 1..3 end on the edges (days past the
@@ -305,10 +307,10 @@ HV_RECORD(hv::OrderInput, id, orderNo, orderDate, customerId, projectName, proje
           quoteAmount, status, invoiceStatus, designer, installer, remark, bom)
 HV_RECORD(hv::OrderFilter, keyword, status, customerId)
 HV_RECORD(hv::PaymentRow, id, orderId, orderNo, customerName, projectName, amount, payDate, method, invoiceFlag,
-          remark, createdBy, createdAt)
+          remark, createdBy, createdAt, kind)
 HV_RECORD(hv::OrderDetail, order, bom, payments)
 HV_RECORD(hv::OrderOptions, customers, materials, projectTypes)
-HV_RECORD(hv::PaymentInput, id, orderId, amount, payDate, method, invoiceFlag, remark)
+HV_RECORD(hv::PaymentInput, id, orderId, amount, payDate, method, invoiceFlag, remark, kind)
 HV_RECORD(hv::AgingEdges, first, second, third)
 HV_RECORD(hv::AgingQuery, asOf, keyword, customerId)
 HV_RECORD(hv::AgingOrder, orderId, orderNo, projectName, orderDate, dueDate, daysPast, bucket, quoteAmount, paidAmount,

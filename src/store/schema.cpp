@@ -164,6 +164,8 @@ constexpr std::array kUpgrades = {
     Upgrade{"order_bom", "cost_price", "ALTER TABLE order_bom ADD COLUMN cost_price REAL NOT NULL DEFAULT 0"},
     Upgrade{"order_bom", "min_charge", "ALTER TABLE order_bom ADD COLUMN min_charge REAL NOT NULL DEFAULT 0"},
     Upgrade{"order_bom", "min_area", "ALTER TABLE order_bom ADD COLUMN min_area REAL NOT NULL DEFAULT 0"},
+    // A payment's kind (定金, 进度款, 尾款, 其他); older payments read 其他.
+    Upgrade{"payments", "kind", "ALTER TABLE payments ADD COLUMN kind TEXT NOT NULL DEFAULT '其他'"},
 };
 
 }  // namespace

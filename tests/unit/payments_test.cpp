@@ -109,7 +109,8 @@ TEST_F(Payments, APaymentStoresRoundedAmountsDefaultsAndLogs) {
                              {"invoiceFlag", ""},
                              {"remark", "首付"},
                              {"createdBy", "cashier"},
-                             {"createdAt", "2025-03-05 10:00:00"}}));
+                             {"createdAt", "2025-03-05 10:00:00"},
+                             {"kind", "其他"}}));
     EXPECT_EQ(t.text("SELECT content FROM logs WHERE action_type='新增' AND content LIKE '登记收款%'"),
               "登记收款：AD20250305001 / 楼顶大字 / ￥10.13");
 
