@@ -12,6 +12,7 @@ export function emptyCustomer() {
     address: '',
     category: '零售',
     creditLimit: 0,
+    priceLevel: 1,
     idCardPath: '',
     remark: '',
   }
@@ -21,7 +22,7 @@ const TEXT_FIELDS = ['name', 'contact', 'phone', 'address', 'remark']
 
 // The form as the backend takes it: texts without surrounding blanks, the credit limit a number.
 export function customerPayload(form) {
-  const out = { ...form, creditLimit: numberOrZero(form.creditLimit) }
+  const out = { ...form, creditLimit: numberOrZero(form.creditLimit), priceLevel: Number(form.priceLevel) || 1 }
   for (const key of TEXT_FIELDS) out[key] = String(form[key] ?? '').trim()
   return out
 }

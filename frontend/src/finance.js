@@ -1,7 +1,7 @@
 // Small calculations of the finance screen, kept apart from the screen so they can be tested.
 import { numberOrZero } from './numberInput.js'
 
-export const FINANCE_TABS = ['income', 'expense', 'salary']
+export const FINANCE_TABS = ['income', 'expense', 'salary', 'profit']
 
 // The tab a route query asks for; anything else opens the income tab.
 export function financeTab(query) {

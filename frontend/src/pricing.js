@@ -116,3 +116,63 @@ export function belowCost(line) {
   const p = priceLine(line)
   return lineCounts(p) && p.valid && p.rawAmount < p.rawCost
 }
+
+// Picking a catalogue entry takes its pricing figures as the line's own, so later catalogue changes
+// leave the line alone, and its price for the customer's level when the entry has one (an entry
+// without prices leaves the typed price as it was).
+export function applyMaterialPricing(line, material, level) {
+  line.pricingMode = parseMode(material?.pricingMode)
+  line.costPrice = num(material?.costPrice)
+  line.minCharge = num(material?.minCharge)
+  line.minArea = num(material?.minArea)
+  const price = levelPrice(material, level)
+  if (price > 0) line.price = price
+}
+
+// "按客户等级重新定价": every line taken from the catalogue gets its entry's price for the level.
+export function repriceLines(lines, materials, level) {
+  const byId = new Map((materials || []).map((m) => [m.id, m]))
+  for (const line of lines || []) {
+    const material = byId.get(num(line.materialId))
+    const price = material ? levelPrice(material, level) : 0
+    if (price > 0) line.price = price
+  }
+}
+
+// The size fields a line's mode reads, by name.
+const sizeFieldsOf = (line) => ['width', 'height', 'pieces'].filter((key) => modeInputs(line?.pricingMode)[key])
+
+// A size or piece count the line's mode reads is below 0; the save refuses such a line.
+export function sizeNegative(line) {
+  return sizeFieldsOf(line).some((key) => num(line?.[key]) < 0)
+}
+
+// The first line whose size the save would refuse, as a message naming its row; '' when none.
+export function sizeProblem(lines) {
+  const i = (lines || []).findIndex(sizeNegative)
+  return i < 0 ? '' : `第 ${i + 1} 行尺寸和件数不能为负数`
+}
+
+// The lines as a save sends them: a computed mode's quantity is the one its size gives, and the
+// size fields its mode does not read (hidden in the form) go as 0.
+export function withComputedQty(lines) {
+  return (lines || []).map((line) => {
+    const read = sizeFieldsOf(line)
+    const out = { ...line }
+    for (const key of ['width', 'height', 'pieces']) if (!read.includes(key)) out[key] = 0
+    if (parseMode(line.pricingMode) !== DEFAULT_MODE) out.qty = lineQty(line)
+    return out
+  })
+}
+
+// The pricing fields of a catalogue entry's form, and the same as the backend takes them.
+export function emptyMaterialPricing() {
+  return { pricingMode: DEFAULT_MODE, price: 0, price2: 0, price3: 0, costPrice: 0, minCharge: 0, minArea: 0 }
+}
+export function materialPricingPayload(form) {
+  const out = { pricingMode: parseMode(form?.pricingMode) }
+  for (const key of ['price', 'price2', 'price3', 'costPrice', 'minCharge', 'minArea']) out[key] = num(form?.[key])
+  return out
+}
+
+export const DEFAULT_LEVEL_NAMES = ['零售价', '会员价', '批发价']
