@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "app/finance_rows.h"
 #include "app/order_queries.h"
@@ -150,6 +152,32 @@ void financeBench() {
     print(std::string("GetFinanceOverview ") + kMonth, 1,
           InterleavedMs(reps, {RegistryCall(app, "GetFinanceOverview", fmt::format(R"(["{}"])", kMonth)),
                                [&] { (void)app.GetFinanceOverview(kMonth); }, [&] { (void)overviewSql(kMonth); }}));
+
+    // The dashboard's chart: twelve months of the overview in one call, one grouped pass per table.
+    {
+        std::vector<std::variant<int64_t, std::string>> months;
+        for (int m = 7; m <= 12; ++m) months.emplace_back(fmt::format("2024-{:02d}", m));
+        for (int m = 1; m <= 6; ++m) months.emplace_back(fmt::format("2025-{:02d}", m));
+        std::string in = "(?";
+        for (size_t i = 1; i < months.size(); ++i) in += ",?";
+        in += ") GROUP BY 1";
+        const std::vector<std::string> yearSql = {
+            "SELECT substr(pay_date,1,7), SUM(amount) FROM payments WHERE substr(pay_date,1,7) IN " + in,
+            "SELECT substr(income_date,1,7), SUM(amount) FROM incomes WHERE substr(income_date,1,7) IN " + in,
+            "SELECT substr(expense_date,1,7), SUM(amount) FROM expenses WHERE type = '物料采购' AND "
+            "substr(expense_date,1,7) IN " + in,
+            "SELECT substr(expense_date,1,7), SUM(amount) FROM expenses WHERE type <> '物料采购' AND "
+            "substr(expense_date,1,7) IN " + in,
+            "SELECT month, SUM(actual_salary) FROM salaries WHERE month IN " + in,
+        };
+        print(std::string("GetYearOverview ") + kMonth + " (12 months)", 12,
+              InterleavedMs(reps, {RegistryCall(app, "GetYearOverview", fmt::format(R"(["{}"])", kMonth)),
+                                   [&] { (void)app.GetYearOverview(kMonth); },
+                                   [&] {
+                                       auto c = db->lock();
+                                       for (const auto& sql : yearSql) (void)ReadEveryColumn(c, BoundQuery{sql, months});
+                                   }}));
+    }
 
     const std::string expenseSql =
         "SELECT e.id, e.type, e.order_id, COALESCE(o.order_no,''), COALESCE(o.project_name,''), e.amount, "

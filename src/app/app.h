@@ -131,6 +131,9 @@ public:
 
     // ---- finance (finance.cpp)
     Result<FinanceOverview> GetFinanceOverview(std::string month);
+    // The twelve months ending at `lastMonth` (YYYY-MM, "" = this month), each with the income,
+    // expense and profit its finance overview shows.
+    Result<YearOverview> GetYearOverview(std::string lastMonth);
     Result<std::vector<Expense>> ListExpenses(std::string month, std::string keyword);
     SimpleResult SaveExpense(Expense e);
     SimpleResult DeleteExpense(int64_t id);

@@ -3,6 +3,7 @@
 // first, so the figures on screen always add up. The rows live in finance_rows.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/app.h"
@@ -10,6 +11,7 @@
 #include "core/money.h"
 #include "core/text.h"
 #include "core/vocab.h"
+#include "store/clock.h"
 
 namespace hv {
 
@@ -29,20 +31,31 @@ SimpleResult updated(const Result<int64_t>& r, const char* missing) {
 Result<FinanceOverview> App::GetFinanceOverview(std::string month) {
     if (auto denied = requireLogin()) return Err(*denied);
     if (month.empty()) month = ThisMonth();
-    FinanceOverview o;
-    o.month = month;
-    if (auto c = lockDb()) {
-        const MonthSums m = monthSums(*c, month);
-        o.orderIncome = RoundMoney(m.payments);
-        o.otherIncome = RoundMoney(m.incomes);
-        o.materialExpense = RoundMoney(m.materialExpenses);
-        o.otherExpense = RoundMoney(m.otherExpenses);
-        o.salaryExpense = RoundMoney(m.salaries);
+    auto c = lockDb();
+    return overviewOf(month, c ? monthSums(*c, month) : MonthSums{});
+}
+
+Result<YearOverview> App::GetYearOverview(std::string lastMonth) {
+    if (auto denied = requireLogin()) return Err(*denied);
+    if (lastMonth.empty()) lastMonth = ThisMonth();
+    const bool shaped = lastMonth.size() == 7 && lastMonth[4] == '-' &&
+                        std::ranges::all_of(lastMonth.substr(0, 4) + lastMonth.substr(5),
+                                            [](unsigned char ch) { return ch >= '0' && ch <= '9'; });
+    const auto first = shaped ? ParseDateTime(lastMonth + "-01") : std::nullopt;
+    if (!first || first->year < 1001) return Err("月份格式应为 YYYY-MM");
+    std::vector<std::string> months;
+    for (int back = 11; back >= 0; --back) {
+        const int at = first->year * 12 + (first->month - 1) - back;
+        months.push_back(fmt::format("{:04d}-{:02d}", at / 12, at % 12 + 1));
     }
-    o.totalIncome = RoundMoney(o.orderIncome + o.otherIncome);
-    o.totalExpense = RoundMoney(o.materialExpense + o.otherExpense + o.salaryExpense);
-    o.profit = RoundMoney(o.totalIncome - o.totalExpense);
-    return o;
+    auto c = lockDb();
+    const std::vector<MonthSums> sums = c ? monthSums(*c, months) : std::vector<MonthSums>(months.size());
+    YearOverview y{months.front(), months.back(), {}};
+    for (size_t i = 0; i < months.size(); ++i) {
+        const FinanceOverview o = overviewOf(months[i], sums[i]);
+        y.months.push_back({o.month, o.totalIncome, o.totalExpense, o.profit});
+    }
+    return y;
 }
 
 // ---------------------------------------------------------------- expenses

@@ -86,9 +86,22 @@ constexpr WriteColumn<SalarySave> kSalaryWrites[] = {
 };
 const TableWrites<SalarySave> kSalaryTable{"salaries", kSalaryWrites};
 
-double sumOrZero(Conn& c, std::string_view sql, const std::string& month) {
-    auto v = c.queryDouble(sql, month);
-    return v && *v ? **v : 0.0;
+// Puts, for each listed month, the sum `sql` answers (month key, sum) into the field `into`.
+// `sql` ends in "IN (" and gets one placeholder per month, so a run of months costs one pass
+// (for the payments, one walk of their month index) instead of one per month. A query that
+// fails leaves its figures at 0.
+void addSums(Conn& c, std::string sql, std::span<const std::string> months, std::vector<MonthSums>& out,
+             double MonthSums::* into) {
+    for (size_t i = 0; i < months.size(); ++i) sql += i ? ",?" : "?";
+    sql += ") GROUP BY 1";
+    Stmt s = c.query(sql);
+    for (size_t i = 0; i < months.size(); ++i) s.bindRef(static_cast<int>(i) + 1, months[i]);
+    while (s.step()) {
+        const std::string key = s.text(0);
+        for (size_t i = 0; i < months.size(); ++i) {
+            if (months[i] == key) out[i].*into = s.isNull(1) ? 0.0 : s.dbl(1);
+        }
+    }
 }
 
 // A month filter "" lists every month.
@@ -105,18 +118,39 @@ Result<std::vector<T>> listByMonth(Conn& c, const RowLayout<T>& layout, const ch
 
 }  // namespace
 
-MonthSums monthSums(Conn& c, const std::string& month) {
-    MonthSums m;
-    m.payments = sumOrZero(c, "SELECT COALESCE(SUM(amount),0) FROM payments WHERE substr(pay_date,1,7) = ?", month);
-    m.incomes = sumOrZero(c, "SELECT COALESCE(SUM(amount),0) FROM incomes WHERE substr(income_date,1,7) = ?", month);
-    m.materialExpenses = sumOrZero(
-        c, "SELECT COALESCE(SUM(amount),0) FROM expenses WHERE substr(expense_date,1,7) = ? AND type = '物料采购'",
-        month);
-    m.otherExpenses = sumOrZero(
-        c, "SELECT COALESCE(SUM(amount),0) FROM expenses WHERE substr(expense_date,1,7) = ? AND type <> '物料采购'",
-        month);
-    m.salaries = sumOrZero(c, "SELECT COALESCE(SUM(actual_salary),0) FROM salaries WHERE month = ?", month);
-    return m;
+std::vector<MonthSums> monthSums(Conn& c, std::span<const std::string> months) {
+    std::vector<MonthSums> out(months.size());
+    if (months.empty()) return out;
+    addSums(c, "SELECT substr(pay_date,1,7), SUM(amount) FROM payments WHERE substr(pay_date,1,7) IN (", months, out,
+            &MonthSums::payments);
+    addSums(c, "SELECT substr(income_date,1,7), SUM(amount) FROM incomes WHERE substr(income_date,1,7) IN (", months,
+            out, &MonthSums::incomes);
+    addSums(c,
+            "SELECT substr(expense_date,1,7), SUM(amount) FROM expenses WHERE type = '物料采购' AND "
+            "substr(expense_date,1,7) IN (",
+            months, out, &MonthSums::materialExpenses);
+    addSums(c,
+            "SELECT substr(expense_date,1,7), SUM(amount) FROM expenses WHERE type <> '物料采购' AND "
+            "substr(expense_date,1,7) IN (",
+            months, out, &MonthSums::otherExpenses);
+    addSums(c, "SELECT month, SUM(actual_salary) FROM salaries WHERE month IN (", months, out, &MonthSums::salaries);
+    return out;
+}
+
+MonthSums monthSums(Conn& c, const std::string& month) { return monthSums(c, std::span(&month, 1)).front(); }
+
+FinanceOverview overviewOf(const std::string& month, const MonthSums& m) {
+    FinanceOverview o;
+    o.month = month;
+    o.orderIncome = RoundMoney(m.payments);
+    o.otherIncome = RoundMoney(m.incomes);
+    o.materialExpense = RoundMoney(m.materialExpenses);
+    o.otherExpense = RoundMoney(m.otherExpenses);
+    o.salaryExpense = RoundMoney(m.salaries);
+    o.totalIncome = RoundMoney(o.orderIncome + o.otherIncome);
+    o.totalExpense = RoundMoney(o.materialExpense + o.otherExpense + o.salaryExpense);
+    o.profit = RoundMoney(o.totalIncome - o.totalExpense);
+    return o;
 }
 
 Result<std::vector<Expense>> listExpenses(Conn& c, const std::string& month, const std::string& keyword) {

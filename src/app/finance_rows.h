@@ -4,6 +4,7 @@
 // REQUIRES (every function): the connection is held.
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,13 @@ struct MonthSums {
     double payments = 0, incomes = 0, materialExpenses = 0, otherExpenses = 0, salaries = 0;
 };
 MonthSums monthSums(Conn& c, const std::string& month);
+// The same sums for several months at once, in the order given: one pass over each table
+// whatever the number of months.
+std::vector<MonthSums> monthSums(Conn& c, std::span<const std::string> months);
+
+// The overview of `month` from its sums: each part rounded to cents first, the totals and the
+// profit built from the rounded parts, so the figures shown always add up.
+FinanceOverview overviewOf(const std::string& month, const MonthSums& m);
 
 // month "" = every month; keyword (trimmed here) over remark, type and order number.
 Result<std::vector<Expense>> listExpenses(Conn& c, const std::string& month, const std::string& keyword);

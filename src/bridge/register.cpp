@@ -69,6 +69,7 @@ Registry build() {
     r.add("GetDashboard", &App::GetDashboard);
     // finance
     r.add("GetFinanceOverview", &App::GetFinanceOverview);
+    r.add("GetYearOverview", &App::GetYearOverview);
     r.add("ListExpenses", &App::ListExpenses);
     r.add("SaveExpense", &App::SaveExpense);
     r.add("DeleteExpense", &App::DeleteExpense);

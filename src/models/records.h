@@ -200,6 +200,18 @@ struct FinanceOverview {
     double profit = 0;
 };
 
+// One month of the year overview: the finance overview's total income, total expense and profit.
+struct MonthFigures {
+    std::string month;
+    double income = 0, expense = 0, profit = 0;
+};
+
+// The twelve months ending at `lastMonth`, oldest first.
+struct YearOverview {
+    std::string firstMonth, lastMonth;
+    std::vector<MonthFigures> months;
+};
+
 struct Expense {
     int64_t id = 0;
     std::string type;
@@ -322,6 +334,8 @@ HV_RECORD(hv::Dashboard, todayOrders, todayOrderAmount, receivableTotal, uninvoi
           monthProfit, customerCount, materialCount, reminders, recentOrders)
 HV_RECORD(hv::FinanceOverview, month, orderIncome, otherIncome, totalIncome, materialExpense, otherExpense,
           salaryExpense, totalExpense, profit)
+HV_RECORD(hv::MonthFigures, month, income, expense, profit)
+HV_RECORD(hv::YearOverview, firstMonth, lastMonth, months)
 HV_RECORD(hv::Expense, id, type, orderId, orderNo, projectName, amount, expenseDate, remark, createdBy, createdAt)
 HV_RECORD(hv::Income, id, name, amount, incomeDate, remark, createdBy, createdAt)
 HV_RECORD(hv::Employee, id, name, phone, position, remark, createdAt)

@@ -363,6 +363,7 @@ protected:
             {"SaveAgingEdges", {{R(agingEdges)}}},
             {"GetDashboard", {}},
             {"GetFinanceOverview", {{T("2025-03")}}},
+            {"GetYearOverview", {{T("2025-03")}}},
             {"ListExpenses", {{T("2025-03"), T("目标")}}},
             {"SaveExpense", {{R(expense)}, Dialog::None, "expenses"}},
             {"DeleteExpense", {{I(none)}, Dialog::None, "expenses"}},
