@@ -112,6 +112,12 @@ void financeBench() {
                                       },
                                       [&] { (void)dashboardSql(); }});
         print(fmt::format("GetDashboard ({} reminders)", reminders), reminders, s);
+        // What the home screen asks for: the same figures with the first 50 reminders only.
+        auto brief = InterleavedMs(reps, {RegistryCall(app, "GetDashboardBrief", "[50]"), [&] {
+                                              (void)app.GetDashboardBrief(50);
+                                          }});
+        std::printf("%-44s %7d %s %s\n", "GetDashboardBrief (first 50 reminders)", 50, FormatStats(brief[0]).c_str(),
+                    FormatStats(brief[1]).c_str());
         // Where the dashboard's time goes: its costlier statements, bare.
         auto part = [&](const char* name, const std::function<size_t(Conn&)>& fn) {
             size_t rows = 0;

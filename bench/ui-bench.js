@@ -115,13 +115,26 @@ function navigateInPage({ hash, rows, limit }) {
         (r.cells ? r.cells.length : r.children.length) > 1 &&
         r.textContent.trim() !== '',
     ).length
+  const tasks = []
+  const obs = new PerformanceObserver((list) => {
+    for (const e of list.getEntries()) tasks.push(e)
+  })
+  try {
+    obs.observe({ type: 'longtask' })
+  } catch {
+    /* not supported: no task list */
+  }
   return new Promise((resolve) => {
     const t0 = performance.now()
     location.hash = hash
     const check = () => {
       if (dataRows() > 0) {
         const ch = new MessageChannel()
-        ch.port1.onmessage = () => resolve({ ms: performance.now() - t0, rows: dataRows() })
+        ch.port1.onmessage = () => {
+          obs.disconnect()
+          const longTasks = tasks.map((e) => `${(e.startTime - t0).toFixed(0)}+${e.duration.toFixed(0)}`)
+          resolve({ ms: performance.now() - t0, rows: dataRows(), longTasks })
+        }
         ch.port2.postMessage(0)
         return
       }
@@ -234,12 +247,30 @@ async function benchScreen(context, base, screen) {
   const rows = screen.rows || ROWS
   const page = await context.newPage()
   const out = { screen: `${screen.name} (${screen.title})` }
+  // The bridge calls made during the navigation: when each started and ended (from the click),
+  // and how big its answer was, so a slow screen shows whether the backend, the transfer or the
+  // drawing takes the time.
+  const calls = []
+  let navStart = 0
+  page.on('requestfinished', async (req) => {
+    const m = /\/bridge\/(\w+)$/.exec(req.url())
+    if (!m || !navStart) return
+    const t = req.timing()
+    const sizes = await req.sizes().catch(() => ({ responseBodySize: 0 }))
+    calls.push({ op: m[1], start: t.startTime - navStart, end: t.startTime + t.responseEnd - navStart, bytes: sizes.responseBodySize })
+  })
   try {
     // Start on a light screen of the frame, so the navigation measured is the click to the screen.
     await page.goto(`${base}#/about`)
     await page.waitForSelector('.page-title, h1, main', { timeout: 30000 })
+    // As a person would, click only once the frame has settled (its idle-time fetches are done).
+    await page.waitForLoadState('networkidle', { timeout: 30000 }).catch(() => {})
+    navStart = Date.now()
     const nav = await within(NAV_LIMIT_MS + 5000, page.evaluate(navigateInPage, { hash: screen.hash, rows, limit: NAV_LIMIT_MS }), null)
     out.firstRows = nav && !nav.error ? `${nav.ms.toFixed(0)} ms (${nav.rows} rows in the DOM)` : fmtMs(nav, NAV_LIMIT_MS)
+    const navCalls = calls.filter((c) => !nav || nav.error || c.start <= nav.ms)
+    if (nav && nav.longTasks) out.longTasks = nav.longTasks.join(', ') || 'none over 50 ms'
+    out.calls = navCalls.map((c) => `${c.op} ${c.start.toFixed(0)}–${c.end.toFixed(0)} ms ${(c.bytes / 1024).toFixed(0)} KB`).join(', ') || '—'
     if (!nav || nav.error) return out
 
     if (screen.form) {

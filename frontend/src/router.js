@@ -49,8 +49,26 @@ export async function accessGuard(to) {
   return true
 }
 
+// Once someone is signed in, the other screens' code is fetched while the page is idle, so the
+// first click on a screen waits for its data only, not for its code as well.
+function prefetchScreens() {
+  if (typeof document === 'undefined') return
+  const later = window.requestIdleCallback || ((fn) => setTimeout(fn, 200))
+  later(() => {
+    for (const child of routes.find((r) => r.path === '/').children) {
+      if (typeof child.component === 'function') child.component().catch(() => {})
+    }
+  })
+}
+
 export function createAppRouter(history) {
   const router = createRouter({ history, routes })
   router.beforeEach(accessGuard)
+  let prefetched = false
+  router.afterEach((to) => {
+    if (prefetched || to.meta.public || !state.user) return
+    prefetched = true
+    prefetchScreens()
+  })
   return router
 }

@@ -82,6 +82,7 @@ public:
 
     // ---- operation log (logs.cpp)
     Result<std::vector<LogEntry>> ListLogs(LogFilter filter);
+    Result<LogPage> PageLogs(LogPageQuery q);
     std::vector<std::string> LogActionTypes();
     SimpleResult CleanupLogs();
     json GetLogInfo();
@@ -128,6 +129,8 @@ public:
 
     // ---- dashboard (dashboard.cpp)
     Result<Dashboard> GetDashboard();
+    // GetDashboard's answer with only the first `reminderLimit` (1–500) reminders and their count.
+    Result<DashboardBrief> GetDashboardBrief(int64_t reminderLimit);
 
     // ---- finance (finance.cpp)
     Result<FinanceOverview> GetFinanceOverview(std::string month);

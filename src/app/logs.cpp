@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "app/logs_rows.h"
+#include "app/paging.h"
 #include "core/text.h"
 
 namespace hv {
@@ -75,6 +76,13 @@ Result<std::vector<LogEntry>> App::ListLogs(LogFilter filter) {
     if (auto why = requireAdmin()) return Err(*why);
     auto c = HV_TRY(lockDb());
     return listLogs(c, filter, filter.limit > 0 ? filter.limit : kDefaultLogLimit);
+}
+
+Result<LogPage> App::PageLogs(LogPageQuery q) {
+    if (auto why = requireAdmin()) return Err(*why);
+    if (auto refused = pageRefusal(q.offset, q.limit)) return Err(*refused);
+    auto c = HV_TRY(lockDb());
+    return pageLogs(c, q);
 }
 
 std::vector<std::string> App::LogActionTypes() { return {"登录", "新增", "修改", "删除", "导出", "导入"}; }

@@ -32,39 +32,74 @@ Result<int64_t> deleteLogsBefore(Conn& c, const std::string& cutoff) {
     return c.exec("DELETE FROM logs WHERE created_at < ?", cutoff);
 }
 
-Result<std::vector<LogEntry>> listLogs(Conn& c, const LogFilter& filter, int64_t limit) {
+namespace {
+
+// The filter's conditions after "FROM logs", with the values they bind in order.
+struct LogConditions {
+    std::string where;
+    std::vector<std::string> values;
+};
+
+Result<LogConditions> logConditions(const LogFilter& filter) {
     for (const auto& text : {filter.keyword, filter.operator_}) {
         if (auto tooLong = keywordTooLong(Trim(text))) return Err(*tooLong);
     }
-    std::string sql = "SELECT " + kLogColumns.select() + " FROM logs WHERE 1=1";
-    std::vector<std::string> values;
+    LogConditions out{" WHERE 1=1", {}};
     if (!filter.from.empty()) {
-        sql += " AND created_at >= ?";
-        values.push_back(filter.from + " 00:00:00");
+        out.where += " AND created_at >= ?";
+        out.values.push_back(filter.from + " 00:00:00");
     }
     if (!filter.to.empty()) {
-        sql += " AND created_at <= ?";
-        values.push_back(filter.to + " 23:59:59");
+        out.where += " AND created_at <= ?";
+        out.values.push_back(filter.to + " 23:59:59");
     }
     if (!filter.actionType.empty() && filter.actionType != vocab::kAll) {
-        sql += " AND action_type = ?";
-        values.push_back(filter.actionType);
+        out.where += " AND action_type = ?";
+        out.values.push_back(filter.actionType);
     }
     if (auto op = Trim(filter.operator_); !op.empty()) {
-        sql += " AND operator LIKE ?";
-        values.push_back("%" + op + "%");
+        out.where += " AND operator LIKE ?";
+        out.values.push_back("%" + op + "%");
     }
     if (auto kw = Trim(filter.keyword); !kw.empty()) {
-        sql += " AND content LIKE ?";
-        values.push_back("%" + kw + "%");
+        out.where += " AND content LIKE ?";
+        out.values.push_back("%" + kw + "%");
     }
-    sql += " ORDER BY id DESC";
-    // The limit is a number of our own formatting, never text from the request.
-    sql += fmt::format(" LIMIT {}", limit);
+    return out;
+}
 
+Stmt bound(Conn& c, const std::string& sql, const std::vector<std::string>& values) {
     Stmt s = c.query(sql);
     for (size_t i = 0; i < values.size(); ++i) s.bindOne(static_cast<int>(i + 1), values[i]);
+    return s;
+}
+
+}  // namespace
+
+Result<std::vector<LogEntry>> listLogs(Conn& c, const LogFilter& filter, int64_t limit) {
+    const auto cond = HV_TRY(logConditions(filter));
+    // The limit is a number of our own formatting, never text from the request.
+    Stmt s = bound(c, fmt::format("SELECT {} FROM logs{} ORDER BY id DESC LIMIT {}", kLogColumns.select(), cond.where, limit),
+                   cond.values);
     return readRows(s, kLogColumns);
+}
+
+Result<LogPage> pageLogs(Conn& c, const LogPageQuery& q) {
+    const auto cond = HV_TRY(logConditions(q));
+    LogPage page;
+    {
+        // Offset and limit are numbers of our own formatting, never text from the request.
+        Stmt s = bound(c,
+                       fmt::format("SELECT {} FROM logs{} ORDER BY id DESC LIMIT {} OFFSET {}", kLogColumns.select(),
+                                   cond.where, q.limit, q.offset),
+                       cond.values);
+        page.rows = HV_TRY(readRows(s, kLogColumns));
+    }
+    if (!q.withTotals) return page;
+    Stmt s = bound(c, "SELECT COUNT(1) FROM logs" + cond.where, cond.values);
+    if (s.step()) page.total = s.i64(0);
+    if (!s.ok()) return Err(s.error());
+    return page;
 }
 
 int64_t countLogs(Conn& c) {

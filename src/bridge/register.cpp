@@ -29,6 +29,7 @@ Registry build() {
     r.add("DeleteUser", &App::DeleteUser);
     // operation log
     r.add("ListLogs", &App::ListLogs);
+    r.add("PageLogs", &App::PageLogs);
     r.add("LogActionTypes", &App::LogActionTypes);
     r.add("CleanupLogs", &App::CleanupLogs);
     r.add("GetLogInfo", &App::GetLogInfo);
@@ -67,6 +68,7 @@ Registry build() {
     r.add("SaveAgingEdges", &App::SaveAgingEdges);
     // dashboard
     r.add("GetDashboard", &App::GetDashboard);
+    r.add("GetDashboardBrief", &App::GetDashboardBrief);
     // finance
     r.add("GetFinanceOverview", &App::GetFinanceOverview);
     r.add("GetYearOverview", &App::GetYearOverview);

@@ -33,6 +33,22 @@ struct PaymentPageQuery {
     bool withTotals = true;
 };
 
+// The operation log's filter with a slice of its rows; `limit` is the page's size.
+struct LogPageQuery : LogFilter {
+    int64_t offset = 0;
+    bool withTotals = true;
+};
+
+struct LogPage {
+    std::vector<LogEntry> rows;
+    int64_t total = 0;
+};
+
+// The dashboard with only the first reminders (in their order) and the number of all of them.
+struct DashboardBrief : Dashboard {
+    int64_t reminderCount = 0;
+};
+
 struct OrderSums {
     double quoteAmount = 0, paidAmount = 0, dueAmount = 0;
 };
@@ -68,6 +84,9 @@ struct PaymentPage {
 HV_RECORD(hv::OrderPageQuery, keyword, status, customerId, offset, limit, withTotals, reminders)
 HV_RECORD(hv::CustomerPageQuery, keyword, category, offset, limit, withTotals)
 HV_RECORD(hv::PaymentPageQuery, keyword, month, offset, limit, withTotals)
+HV_RECORD_DERIVED(hv::LogPageQuery, hv::LogFilter, offset, withTotals)
+HV_RECORD(hv::LogPage, rows, total)
+HV_RECORD_DERIVED(hv::DashboardBrief, hv::Dashboard, reminderCount)
 HV_RECORD(hv::OrderSums, quoteAmount, paidAmount, dueAmount)
 HV_RECORD(hv::CustomerSums, totalQuote, totalPaid, totalDue)
 HV_RECORD(hv::PaymentSums, amount)

@@ -114,7 +114,7 @@ test('the settings are saved from the card and a failure warns on the dashboard 
 
   fs.rmSync(elsewhere)
   await h.autoBackup('start')
-  await h.afterAnswer(page, 'GetDashboard', () => page.locator('button', { hasText: '刷新数据' }).click())
+  await h.afterAnswer(page, 'GetDashboardBrief', () => page.locator('button', { hasText: '刷新数据' }).click())
   await h.idle(page)
   assert.equal(await warning.count(), 0)
   assert.ok(fs.existsSync(path.join(elsewhere, 'Halvora自动备份_20250307_090000.db')))

@@ -214,7 +214,7 @@ test('until the first answer a screen says it is loading, never that it is empty
   await releaseDue()
   await page.locator('.due-tab .due-count').waitFor()
 
-  const releaseDash = await hold('GetDashboard')
+  const releaseDash = await hold('GetDashboardBrief')
   await open('/dashboard')
   await page.locator('.dash-loading').waitFor()
   assert.equal(await page.locator('.stat-value', { hasText: '¥0.00' }).count(), 0)
@@ -236,10 +236,10 @@ test('a failed first load shows its error in place, and 重试 loads again', asy
   await page.locator('.count', { hasText: `共 ${CUSTOMERS} 位客户` }).waitFor()
   assert.equal(await page.locator('td.load-error').count(), 0)
 
-  await page.route('**/bridge/GetDashboard', (route) => route.fulfill({ json: { error: '数据库已锁定' } }))
+  await page.route('**/bridge/GetDashboardBrief', (route) => route.fulfill({ json: { error: '数据库已锁定' } }))
   await open('/dashboard')
   await page.locator('.dash-error', { hasText: '数据库已锁定' }).waitFor()
-  await page.unroute('**/bridge/GetDashboard')
+  await page.unroute('**/bridge/GetDashboardBrief')
   await page.locator('.dash-error').getByRole('button', { name: '重试' }).click()
   await page.locator('[data-stat=todayOrders] .stat-value').waitFor()
   assert.equal(await page.locator('.dash-error').count(), 0)

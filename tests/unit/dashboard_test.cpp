@@ -101,6 +101,33 @@ TEST(Dashboard, ReminderWindowFollowsTheSetting) {
                                         ahead["orderId"].get<int64_t>()));
 }
 
+// The home screen's call: the full dashboard's answer with only its first reminders, in order,
+// and the number of all of them; the window's other figures are the same.
+TEST(Dashboard, TheBriefCarriesTheFirstRemindersAndTheirCount) {
+    FixedClock clock(kNow);
+    TestApp t;
+    t.signInAs("boss");
+    t.exec("INSERT INTO customers(id, name, created_at, updated_at) VALUES(1, '华联超市', '', '')");
+    for (int i = 0; i < 7; ++i)
+        addOrder(t, {.no = fmt::format("R{}", i), .dueDate = fmt::format("2025-03-0{}", 1 + i % 5),
+                     .quote = 100.0 + i, .paid = i % 2 ? 30.0 : 0.0, .orderDate = "2025-03-05"});
+    addOrder(t, {.no = "PAID", .dueDate = "2025-03-01", .quote = 10, .paid = 10});
+    const json full = t.ok("GetDashboard");
+    const size_t all = full["reminders"].size();
+    ASSERT_EQ(all, 7u);
+    for (int64_t limit : {1, 3, 7, 8, 500}) {
+        json want = full;
+        want["reminders"] = json::array();
+        for (size_t i = 0; i < all && i < static_cast<size_t>(limit); ++i) want["reminders"].push_back(full["reminders"][i]);
+        want["reminderCount"] = all;
+        EXPECT_EQ(t.ok("GetDashboardBrief", json::array({limit})).dump(), want.dump()) << limit;
+    }
+    for (int64_t limit : {0, -1, 501})
+        EXPECT_EQ(t.call("GetDashboardBrief", json::array({limit})).error, "每页条数须在 1 到 500 之间") << limit;
+    t.signOut();
+    EXPECT_EQ(t.call("GetDashboardBrief", json::array({50})).error, "请先登录");
+}
+
 TEST(Dashboard, TheWindowEndsOnItsLastDayAcrossMonthAndYearEnds) {
     TestApp t;
     t.signInAs("boss");

@@ -206,12 +206,46 @@ TEST_F(Paging, SlicesAndSearchLimitsOutsideTheirRangeAreRefused) {
     }
 }
 
+// The operation log: an administrator's pages are slices of the listing of the same filter with
+// no limit to speak of, and the count is that of every matching row.
+TEST_F(Paging, LogPagesAreSlicesOfTheLog) {
+    t.signInAs("boss");
+    t.exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1300) "
+        "INSERT INTO logs(created_at, operator, action_type, content, result) "
+        "SELECT '2025-0' || (i % 3 + 1) || '-1' || (i % 10) || ' 10:00:00', "
+        "CASE i % 3 WHEN 0 THEN 'boss' WHEN 1 THEN 'clerk' ELSE '' END, "
+        "CASE i % 4 WHEN 0 THEN '新增' WHEN 1 THEN '修改' WHEN 2 THEN '删除' ELSE '导出' END, "
+        "'内容' || i, CASE i % 9 WHEN 0 THEN '失败' ELSE '成功' END FROM n");
+    const std::vector<json> filters = {
+        json::object(),
+        {{"actionType", "全部"}},
+        {{"actionType", "删除"}},
+        {{"operator", " clerk "}},
+        {{"keyword", "内容12"}, {"actionType", "修改"}},
+        {{"from", "2025-02-01"}, {"to", "2025-02-28"}},
+        {{"from", "2025-03-02"}, {"to", "2025-03-01"}},  // nothing matches
+    };
+    for (json filter : filters) {
+        json everything = filter;
+        everything["limit"] = 100000;
+        expectSlices("ListLogs", json::array({everything}), "PageLogs", filter, {});
+    }
+    EXPECT_EQ(t.call("PageLogs", json::array({json{{"limit", 0}}})).error, "每页条数须在 1 到 500 之间");
+    EXPECT_EQ(t.call("PageLogs", json::array({json{{"limit", 10}, {"offset", -1}}})).error, "起始位置不能小于 0");
+    EXPECT_EQ(t.call("PageLogs", json::array({json{{"limit", 10}, {"keyword", std::string(300, 'x')}}})).error,
+              "搜索关键词过长，最多 200 个字");
+    t.signInAs("clerk2", "user");
+    EXPECT_EQ(t.call("PageLogs", json::array({json{{"limit", 10}}})).error, "仅管理员可执行该操作");
+}
+
 TEST_F(Paging, SignedOutCallsAreRefused) {
     t.signOut();
     const std::vector<std::pair<const char*, json>> calls = {
         {"PageOrders", json::array({json{{"limit", 10}}})},    {"PageReceivables", json::array({json{{"limit", 10}}})},
         {"PageCustomers", json::array({json{{"limit", 10}}})}, {"PagePayments", json::array({json{{"limit", 10}}})},
         {"SearchOrders", json::array({"", 10})},               {"SearchCustomers", json::array({"", 10})},
+        {"PageLogs", json::array({json{{"limit", 10}}})},
     };
     for (const auto& [op, args] : calls) EXPECT_EQ(t.call(op, args).error, "请先登录") << op;
 }

@@ -13,6 +13,7 @@
 //
 // status: 'loading' until the first answer, then 'ready', or 'error' (with `error`, the text to
 // show in place, and reload() to retry). A reload keeps the rows it replaces until its answer.
+// maxRows caps the rows a screen offers (`total`); `matched` is still the count of every match.
 import { markRaw, ref, shallowRef } from 'vue'
 import { showToast } from '../api.js'
 
@@ -26,10 +27,11 @@ export function roundCents(v) {
   return v < 0 ? -n : n
 }
 
-export function usePagedList({ fetchPage, sumKeys = [], pageSize = PAGE_SIZE }) {
+export function usePagedList({ fetchPage, sumKeys = [], pageSize = PAGE_SIZE, maxRows = Infinity }) {
   const status = ref('loading')
   const error = ref('')
   const total = ref(0)
+  const matched = ref(0)
   // False while the count and totals of a list longer than one page are still on their way.
   const totalsKnown = ref(false)
   const sums = shallowRef({})
@@ -74,7 +76,8 @@ export function usePagedList({ fetchPage, sumKeys = [], pageSize = PAGE_SIZE }) 
     fetching = new Set()
     center = 0
     const complete = rows.length < pageSize
-    total.value = rows.length
+    total.value = Math.min(rows.length, maxRows)
+    matched.value = rows.length
     totalsKnown.value = complete
     sums.value = complete ? localSums(rows) : {}
     status.value = 'ready'
@@ -84,7 +87,8 @@ export function usePagedList({ fetchPage, sumKeys = [], pageSize = PAGE_SIZE }) 
     try {
       const counted = await fetchPage({ offset: 0, limit: 1, withTotals: true })
       if (gen !== generation) return
-      total.value = Math.max(Number(counted?.total) || 0, rows.length)
+      matched.value = Math.max(Number(counted?.total) || 0, rows.length)
+      total.value = Math.min(matched.value, maxRows)
       sums.value = counted?.sums || {}
       totalsKnown.value = true
     } catch (err) {
@@ -124,5 +128,5 @@ export function usePagedList({ fetchPage, sumKeys = [], pageSize = PAGE_SIZE }) 
     }
   }
 
-  return { status, error, total, totalsKnown, sums, version, epoch, rowAt, reload, ensure, pageSize }
+  return { status, error, total, matched, totalsKnown, sums, version, epoch, rowAt, reload, ensure, pageSize }
 }

@@ -1,7 +1,7 @@
 // The finance screen's shared state: the month picked at the top, everything loaded for it, and
 // the one row of the whole screen that waits for its delete confirmation. FinanceView creates it
 // and every tab reads it, so a save on one tab refreshes the figures shown on all of them.
-import { computed, inject, provide, reactive, ref } from 'vue'
+import { computed, inject, provide, reactive, ref, shallowRef } from 'vue'
 import { api } from '../../api.js'
 import { thisMonth, today } from '../../format.js'
 import { useListScreen } from '../../composables/useListScreen.js'
@@ -11,7 +11,7 @@ const KEY = Symbol('financeMonth')
 
 const list = (v) => (Array.isArray(v) ? v : [])
 
-export function provideFinanceMonth() {
+export function provideFinanceMonth({ leading = () => [] } = {}) {
   const month = ref(thisMonth())
   const monthLabel = computed(() => monthWord(month.value, thisMonth()))
   const newEntryDate = () => entryDate(month.value, today())
@@ -26,17 +26,31 @@ export function provideFinanceMonth() {
     totalExpense: 0,
     profit: 0,
   })
-  const payments = ref([])
-  const incomes = ref([])
-  const expenses = ref([])
-  const salaries = ref([])
-  const employees = ref([])
+  // Replaced whole by every load and only read: no deep proxies over thousands of rows.
+  const payments = shallowRef([])
+  const incomes = shallowRef([])
+  const expenses = shallowRef([])
+  const salaries = shallowRef([])
+  const employees = shallowRef([])
 
   // Loads run one call after another; the first failure stops the rest. A load that a newer one
   // (another month picked meanwhile) overtook drops its answers, so the lists never mix months.
+  // The lists `leading()` names are asked for at the very start and shown as soon as they
+  // arrive, so the open tab does not wait for the month's payments; the sequence still takes
+  // their answers in its turn, so a failure stops it where it always did.
   const { pending, load, confirmDelete, submit } = useListScreen({
     fetch: async (current) => {
       const m = month.value
+      const calls = { expenses: () => api.ListExpenses(m, '') }
+      const lists = { expenses }
+      const ahead = {}
+      for (const key of leading()) {
+        ahead[key] = calls[key]()
+        ahead[key].then(
+          (v) => current() && (lists[key].value = list(v)),
+          () => {},
+        )
+      }
       const o = await api.GetFinanceOverview(m)
       if (!current()) return
       if (o && typeof o === 'object') Object.assign(overview, o)
@@ -46,7 +60,7 @@ export function provideFinanceMonth() {
       const i = await api.ListIncomes(m)
       if (!current()) return
       incomes.value = list(i)
-      const e = await api.ListExpenses(m, '')
+      const e = await (ahead.expenses ?? calls.expenses())
       if (!current()) return
       expenses.value = list(e)
       const s = await api.ListSalaries(m)
