@@ -139,7 +139,11 @@ test('a quote by size, saved and read back everywhere', async (t) => {
     await page.goto(h.url('/materials'))
     const material = page.locator('table.data tbody tr', { hasText: '背胶' })
     await material.waitFor()
-    assert.ok((await material.textContent()).includes('按面积'))
+    const cells = (await material.locator('td').allInnerTexts()).map((c) => c.replace(/\s+/g, ' ').trim())
+    assert.ok(cells.includes('按面积 最小 1㎡/件'), cells.join('|'))
+    assert.ok(cells.includes('零售价 ¥12.00 老客户价 ¥10.00 批发价 ¥12.00'), cells.join('|'))
+    await page.setViewportSize({ width: 1500, height: 1300 })
+    await h.screenshot(page, 'materials-pricing')
   })
 
   await t.test('an edit below the new warning asks, then the settle question asks its own', async () => {
