@@ -138,7 +138,8 @@ test('a quote by size, saved and read back everywhere', async (t) => {
     await page.locator('.price-level', { hasText: '老客户价' }).waitFor()
     await page.goto(h.url('/materials'))
     const material = page.locator('table.data tbody tr', { hasText: '背胶' })
-    await material.waitFor()
+    // The names come with the pricing parameters, which answer after the list may have.
+    await material.locator('.level-price', { hasText: '老客户价' }).waitFor()
     const cells = (await material.locator('td').allInnerTexts()).map((c) => c.replace(/\s+/g, ' ').trim())
     assert.ok(cells.includes('按面积 最小 1㎡/件'), cells.join('|'))
     assert.ok(cells.includes('零售价 ¥12.00 老客户价 ¥10.00 批发价 ¥12.00'), cells.join('|'))
