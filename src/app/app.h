@@ -21,6 +21,7 @@
 #include "documents/document.h"
 #include "models/auto_backup_records.h"
 #include "models/page_records.h"
+#include "models/production_records.h"
 #include "models/records.h"
 #include "store/clock.h"
 #include "store/store.h"
@@ -107,6 +108,26 @@ public:
     std::string GenerateOrderNo();
     SimpleResult SaveOrder(OrderInput input);
     SimpleResult DeleteOrder(int64_t id);
+
+    // ---- production (production.cpp): stages with their history, proofs and site photos, the
+    // customer's approval of a proof, the workshop board
+    Result<ProductionSettings> GetProductionSettings();
+    // Administrators: the stage list (order kept, at least two, distinct; a stage orders stand at
+    // is only removed by renaming it) and the approval rule.
+    SimpleResult SaveProductionSettings(ProductionSettings s);
+    // Moves an order to any stage of the list, with a history row and the "修改" log row; under the
+    // approval rule, "制作" and later need a confirmed proof.
+    SimpleResult SetOrderStage(int64_t orderId, std::string stage, std::string note);
+    Result<std::vector<StageEntry>> GetOrderStages(int64_t orderId);  // oldest first
+    // Records the customer's approval; an order at "待客户确认" moves on to the next stage.
+    SimpleResult ConfirmProof(int64_t orderId, ProofInput in);
+    Result<std::vector<ProofConfirmation>> ListOrderProofs(int64_t orderId);
+    // kind "设计稿" or "现场照片": an image or PDF picked in the open dialog, copied into the
+    // attachments folder under a new name. Answers the attachment's id and its address in path.
+    SimpleResult PickOrderAttachment(int64_t orderId, std::string kind);
+    Result<std::vector<OrderAttachment>> ListOrderAttachments(int64_t orderId);
+    SimpleResult DeleteOrderAttachment(int64_t id);
+    Result<ProductionBoard> GetProductionBoard(BoardFilter f);
 
     // ---- payments and receivables (payments.cpp)
     Result<std::vector<PaymentRow>> ListPayments(std::string keyword, std::string month);

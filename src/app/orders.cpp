@@ -8,6 +8,7 @@
 #include "app/materials_rows.h"
 #include "app/orders_rows.h"
 #include "app/payments_rows.h"
+#include "app/production_rows.h"
 #include "core/money.h"
 #include "core/text.h"
 #include "core/vocab.h"
@@ -80,6 +81,7 @@ SimpleResult App::SaveOrder(OrderInput in) {
 
     if (in.id == 0) {
         save.orderNo = Trim(in.orderNo);
+        save.stage = readStages(*c).front();
         int64_t newId = 0;
         {
             Transaction tx(*c);
@@ -90,6 +92,8 @@ SimpleResult App::SaveOrder(OrderInput in) {
             auto id = insertOrder(*c, save, &duplicateNo);
             if (!id) return saveFailed(id.error(), duplicateNo, save.orderNo);
             if (auto r = saveBOM(*c, *id, bill->counting); !r) return Fail("物料清单保存失败：" + r.error());
+            if (auto r = addStageEntry(*c, *id, save.stage, "", save.createdBy, save.now); !r)
+                return Fail("保存失败：" + r.error());
             if (auto r = tx.commit(); !r) return Fail("保存失败：" + r.error());
             newId = *id;
         }
@@ -124,15 +128,22 @@ SimpleResult App::DeleteOrder(int64_t id) {
     auto no = c->queryText("SELECT order_no FROM orders WHERE id = ?", id);
     if (!no) return Fail("删除失败：" + no.error());
     if (!*no) return Fail("订单不存在");
+    std::vector<std::string> files;
     {
         Transaction tx(*c);
         if (!tx.ok()) return Fail("删除失败：" + tx.error());
+        auto named = attachmentFilesOf(*c, id);
+        if (!named) return Fail("删除失败：" + named.error());
+        files = std::move(*named);
+        if (auto r = deleteProductionRows(*c, id); !r) return Fail("删除失败：" + r.error());
         for (const char* sql : {"DELETE FROM order_bom WHERE order_id = ?", "DELETE FROM payments WHERE order_id = ?",
                                 "UPDATE expenses SET order_id = 0 WHERE order_id = ?", "DELETE FROM orders WHERE id = ?"}) {
             if (auto r = c->exec(sql, id); !r) return Fail("删除失败：" + r.error());
         }
         if (auto r = tx.commit(); !r) return Fail("删除失败：" + r.error());
     }
+    // Only once the rows are gone for good: a failed deletion keeps every file its rows name.
+    removeAttachmentFiles(store().AttachmentDir(), files);
     audit(*c, "删除", "删除订单：" + **no);
     return Done("订单已删除");
 }

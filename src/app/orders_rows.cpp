@@ -42,6 +42,7 @@ const RowLayout<OrderRow> kOrderColumns = {
     {"remark", "o.remark"},
     {"createdBy", "o.created_by"},
     {"createdAt", "o.created_at"},
+    {"stage", "o.stage"},
 };
 
 // The stored order columns a save writes, each with its value.
@@ -64,6 +65,7 @@ constexpr WriteColumn<OrderSave> kOrderWrites[] = {
     {"created_by", [](const OrderSave& s) -> BoundValue { return s.createdBy; }, Writes::InsertOnly},
     {"created_at", [](const OrderSave& s) -> BoundValue { return s.now; }, Writes::InsertOnly},
     {"updated_at", [](const OrderSave& s) -> BoundValue { return s.now; }},
+    {"stage", [](const OrderSave& s) -> BoundValue { return s.stage; }, Writes::InsertOnly},
 };
 const TableWrites<OrderSave> kOrderTable{"orders", kOrderWrites};
 
@@ -128,6 +130,10 @@ BoundQuery orderListQuery(const OrderFilter& filter, int limit) {
     if (filter.customerId > 0) {
         q.sql += " AND o.customer_id = ?";
         q.args.emplace_back(filter.customerId);
+    }
+    if (!filter.stage.empty()) {
+        q.sql += " AND o.stage = ?";
+        q.args.emplace_back(filter.stage);
     }
     q.sql += " ORDER BY o.id DESC";
     if (limit > 0) {

@@ -25,6 +25,7 @@ struct OrderSave {
     // profit then reads as the whole quote.
     double materialCost = 0;
     std::string createdBy, now;
+    std::string stage;  // new orders: the first production stage; never changed by an update
 };
 
 // The order listing (see orderListQuery), handed to `visit` row by row as it is read, so a long

@@ -58,7 +58,7 @@ Result<void> addMoneyRounding(Conn& c) {
 
 Result<OrderPage> pageOrders(Conn& c, const OrderPageQuery& q, bool receivables, const std::string& reminderLastDay) {
     if (auto added = addMoneyRounding(c); !added) return Err(added.error());
-    const OrderFilter filter{q.keyword, q.status, q.customerId};
+    const OrderFilter filter{q.keyword, q.status, q.customerId, q.stage};
     const BoundQuery list = orderListQuery(filter, 0);
     std::string where = conditionsOf(list, kOrderStatement, " ORDER BY o.id DESC");
     // The receivables keep the orders that still owe; under a status filter other than "已结清"

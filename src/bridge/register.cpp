@@ -51,6 +51,17 @@ Registry build() {
     r.add("GenerateOrderNo", &App::GenerateOrderNo);
     r.add("SaveOrder", &App::SaveOrder);
     r.add("DeleteOrder", &App::DeleteOrder);
+
+    r.add("GetProductionSettings", &App::GetProductionSettings);
+    r.add("SaveProductionSettings", &App::SaveProductionSettings);
+    r.add("SetOrderStage", &App::SetOrderStage);
+    r.add("GetOrderStages", &App::GetOrderStages);
+    r.add("ConfirmProof", &App::ConfirmProof);
+    r.add("ListOrderProofs", &App::ListOrderProofs);
+    r.add("PickOrderAttachment", &App::PickOrderAttachment);
+    r.add("ListOrderAttachments", &App::ListOrderAttachments);
+    r.add("DeleteOrderAttachment", &App::DeleteOrderAttachment);
+    r.add("GetProductionBoard", &App::GetProductionBoard);
     // payments and receivables
     r.add("ListPayments", &App::ListPayments);
     r.add("SavePayment", &App::SavePayment);

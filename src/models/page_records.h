@@ -19,6 +19,7 @@ struct OrderPageQuery {
     int64_t offset = 0, limit = 0;
     bool withTotals = true;
     bool reminders = false;
+    std::string stage;  // "" = any
 };
 
 struct CustomerPageQuery {
@@ -81,7 +82,7 @@ struct PaymentPage {
 
 }  // namespace hv
 
-HV_RECORD(hv::OrderPageQuery, keyword, status, customerId, offset, limit, withTotals, reminders)
+HV_RECORD(hv::OrderPageQuery, keyword, status, customerId, offset, limit, withTotals, reminders, stage)
 HV_RECORD(hv::CustomerPageQuery, keyword, category, offset, limit, withTotals)
 HV_RECORD(hv::PaymentPageQuery, keyword, month, offset, limit, withTotals)
 HV_RECORD_DERIVED(hv::LogPageQuery, hv::LogFilter, offset, withTotals)

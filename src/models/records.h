@@ -79,6 +79,7 @@ struct OrderRow {
     std::string customerName, projectName, projectType, size, craft, dueDate;
     double quoteAmount = 0, paidAmount = 0, dueAmount = 0, materialCost = 0, profit = 0;
     std::string status, invoiceStatus, designer, installer, remark, createdBy, createdAt;
+    std::string stage;  // "" for an order stored before production stages
 };
 
 struct BOMItem {
@@ -107,6 +108,7 @@ struct OrderInput {
 struct OrderFilter {
     std::string keyword, status;
     int64_t customerId = 0;
+    std::string stage;  // "" = any
 };
 
 struct PaymentRow {
@@ -310,14 +312,16 @@ HV_RECORD_GROWN(hv::Material,
                 (id, name, materialName, category, spec, unit, purchasePrice, historyPrice, stock, remark, createdAt,
                  updatedAt),
                 (pricingMode, price, price2, price3, costPrice, minCharge, minArea))
-HV_RECORD(hv::OrderRow, id, orderNo, orderDate, customerId, customerName, projectName, projectType, size, craft,
-          dueDate, quoteAmount, paidAmount, dueAmount, materialCost, profit, status, invoiceStatus, designer,
-          installer, remark, createdBy, createdAt)
+HV_RECORD_GROWN(hv::OrderRow,
+                (id, orderNo, orderDate, customerId, customerName, projectName, projectType, size, craft, dueDate,
+                 quoteAmount, paidAmount, dueAmount, materialCost, profit, status, invoiceStatus, designer, installer,
+                 remark, createdBy, createdAt),
+                (stage))
 HV_RECORD_GROWN(hv::BOMItem, (id, orderId, materialId, materialName, rawMaterial, bomDate, spec, unit, qty, price, amount),
                 (width, height, pieces, pricingMode, costPrice, minCharge, minArea))
 HV_RECORD(hv::OrderInput, id, orderNo, orderDate, customerId, projectName, projectType, size, craft, dueDate,
           quoteAmount, status, invoiceStatus, designer, installer, remark, bom)
-HV_RECORD(hv::OrderFilter, keyword, status, customerId)
+HV_RECORD(hv::OrderFilter, keyword, status, customerId, stage)
 HV_RECORD(hv::PaymentRow, id, orderId, orderNo, customerName, projectName, amount, payDate, method, invoiceFlag,
           remark, createdBy, createdAt, kind)
 HV_RECORD(hv::OrderDetail, order, bom, payments)

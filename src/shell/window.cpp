@@ -15,6 +15,7 @@
 #include <string_view>
 #include <thread>
 
+#include "app/attachment_files.h"
 #include "bridge/registry.h"
 #include "core/desktop_locale.h"
 #include "shell/assets.h"
@@ -278,15 +279,33 @@ void setWindowIcon(GtkWindow* w) {
     gtk_window_set_icon_name(w, "halvora");
 }
 
-void serveAsset(WebKitURISchemeRequest* request, gpointer) {
+void finishNotFound(WebKitURISchemeRequest* request) {
+    GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    webkit_uri_scheme_request_finish_error(request, err);
+    g_error_free(err);
+}
+
+// An order's proof or photo, read from the attachments folder only (readAttachment refuses
+// every address that would lead out of it).
+void serveAttachment(WebKitURISchemeRequest* request, App* app, std::string_view path) {
+    auto file = readAttachment(app->store().AttachmentDir(), path);
+    if (!file) return finishNotFound(request);
+    const gsize size = file->data.size();
+    GInputStream* stream = g_memory_input_stream_new_from_data(g_memdup2(file->data.data(), size),
+                                                               static_cast<gssize>(size), g_free);
+    WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    webkit_uri_scheme_response_set_content_type(resp, file->mime.c_str());
+    webkit_uri_scheme_request_finish_with_response(request, resp);
+    g_object_unref(resp);
+    g_object_unref(stream);
+}
+
+void serveAsset(WebKitURISchemeRequest* request, gpointer appPtr) {
     const char* path = webkit_uri_scheme_request_get_path(request);
+    if (path && std::string_view(path).starts_with("/attachments/"))
+        return serveAttachment(request, static_cast<App*>(appPtr), path);
     const EmbeddedFile* f = FindAsset(path ? path : "");
-    if (!f) {
-        GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
-        webkit_uri_scheme_request_finish_error(request, err);
-        g_error_free(err);
-        return;
-    }
+    if (!f) return finishNotFound(request);
     // The data is static: the stream reads it in place.
     GInputStream* stream = g_memory_input_stream_new_from_data(f->data, static_cast<gssize>(f->size), nullptr);
     WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(f->size));
@@ -458,7 +477,7 @@ int RunWindow(App& app, const WindowSettings& ws, int argc, char** argv) {
     // Read by the web process, which inherits the environment when the view starts it.
     chooseRenderingMode();
     WebKitWebContext* web = webkit_web_context_new();
-    webkit_web_context_register_uri_scheme(web, kScheme, serveAsset, nullptr, nullptr);
+    webkit_web_context_register_uri_scheme(web, kScheme, serveAsset, &app, nullptr);
     // Dates, numbers and spelling follow Chinese whatever the desktop's own locale is.
     const char* languages[] = {"zh-CN", nullptr};
     webkit_web_context_set_preferred_languages(web, languages);

@@ -130,6 +130,33 @@ constexpr std::array kSchema = {
     R"(CREATE TABLE IF NOT EXISTS settings (
         key TEXT PRIMARY KEY,
         value TEXT NOT NULL DEFAULT ''))",
+    // Production: each stage an order was moved to, the proofs and site photos it holds (files in
+    // the attachments folder, by name), and the customer's approvals of its proof.
+    R"(CREATE TABLE IF NOT EXISTS order_stages (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        order_id INTEGER NOT NULL,
+        stage TEXT NOT NULL DEFAULT '',
+        note TEXT NOT NULL DEFAULT '',
+        operator TEXT NOT NULL DEFAULT '',
+        created_at TEXT NOT NULL))",
+    R"(CREATE TABLE IF NOT EXISTS order_attachments (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        order_id INTEGER NOT NULL,
+        kind TEXT NOT NULL DEFAULT '',
+        file_name TEXT NOT NULL DEFAULT '',
+        original_name TEXT NOT NULL DEFAULT '',
+        created_by TEXT NOT NULL DEFAULT '',
+        created_at TEXT NOT NULL))",
+    R"(CREATE TABLE IF NOT EXISTS order_proofs (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        order_id INTEGER NOT NULL,
+        confirmed_by TEXT NOT NULL DEFAULT '',
+        note TEXT NOT NULL DEFAULT '',
+        created_by TEXT NOT NULL DEFAULT '',
+        created_at TEXT NOT NULL))",
+    "CREATE INDEX IF NOT EXISTS idx_order_stages_order ON order_stages(order_id)",
+    "CREATE INDEX IF NOT EXISTS idx_order_attachments_order ON order_attachments(order_id)",
+    "CREATE INDEX IF NOT EXISTS idx_order_proofs_order ON order_proofs(order_id)",
     "CREATE INDEX IF NOT EXISTS idx_orders_customer ON orders(customer_id)",
     "CREATE INDEX IF NOT EXISTS idx_orders_date ON orders(order_date)",
     "CREATE INDEX IF NOT EXISTS idx_payments_order ON payments(order_id)",
@@ -166,6 +193,14 @@ constexpr std::array kUpgrades = {
     Upgrade{"order_bom", "min_area", "ALTER TABLE order_bom ADD COLUMN min_area REAL NOT NULL DEFAULT 0"},
     // A payment's kind (定金, 进度款, 尾款, 其他); older payments read 其他.
     Upgrade{"payments", "kind", "ALTER TABLE payments ADD COLUMN kind TEXT NOT NULL DEFAULT '其他'"},
+    // Orders stored before production stages read "" (no stage: off the board).
+    Upgrade{"orders", "stage", "ALTER TABLE orders ADD COLUMN stage TEXT NOT NULL DEFAULT ''"},
+};
+
+// Indexes on upgrade columns, made once the columns exist.
+constexpr std::array kUpgradeIndexes = {
+    // The production board reads the orders of its stages only.
+    "CREATE INDEX IF NOT EXISTS idx_orders_stage ON orders(stage)",
 };
 
 }  // namespace
@@ -177,7 +212,11 @@ Result<void> migrate(Conn& c) {
     for (const char* sql : extraIndexes()) {
         if (auto r = c.exec(sql); !r) return Err(fmt::format("数据库初始化失败: {}", r.error()));
     }
-    return ensureColumns(c);
+    if (auto r = ensureColumns(c); !r) return r;
+    for (const char* sql : kUpgradeIndexes) {
+        if (auto r = c.exec(sql); !r) return Err(fmt::format("数据库初始化失败: {}", r.error()));
+    }
+    return {};
 }
 
 Result<void> ensureColumns(Conn& c) {

@@ -44,6 +44,11 @@ inline constexpr SettingKey kMarginWarnKey{"margin_warn", "20"};
 // The receivables aging's bucket edges in days, three rising numbers "a,b,c".
 inline constexpr SettingKey kAgingEdgesKey{"aging_edges", "30,60,90"};
 
+// Production: the stage list as a JSON array of texts ("" means the default list, whose last
+// stage is the finishing one), and whether making needs the customer's approval of the proof ("1").
+inline constexpr SettingKey kProductionStagesKey{"production_stages", ""};
+inline constexpr SettingKey kProofRequiredKey{"proof_before_making", "0"};
+
 inline constexpr std::array kSeededSettings = {kReminderDaysKey, kLogRetentionKey};
 
 }  // namespace hv

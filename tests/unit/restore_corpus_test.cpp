@@ -86,7 +86,7 @@ TEST(RestoreCorpus, FilesThatBreakOurRulesAreRefusedAndChangeNothing) {
                              "CREATE TABLE o2 AS SELECT * FROM orders; DROP TABLE orders; ALTER TABLE o2 RENAME TO orders;"
                              "INSERT INTO orders SELECT id + 100, order_no, order_date, customer_id, project_name, "
                              "project_type, size, craft, due_date, quote_amount, material_cost, status, invoice_status, "
-                             "designer, installer, remark, created_by, created_at, updated_at FROM orders;");
+                             "designer, installer, remark, created_by, created_at, updated_at, stage FROM orders;");
          },
          "所选备份的数据表 orders 中有重复或无效的数据，不能恢复：UNIQUE constraint failed: orders.order_no"},
         {"customers without their ids",

@@ -349,6 +349,19 @@ protected:
             {"GenerateOrderNo", {}},
             {"SaveOrder", {{R(order)}, Dialog::None, "orders"}},
             {"DeleteOrder", {{I(none)}, Dialog::None, "orders"}},
+            {"GetProductionSettings", {}},
+            {"SaveProductionSettings",
+             {{R(json{{"stages", {"接单", "设计", "待客户确认", "制作", "待安装", "已完工"}},
+                      {"proofRequired", false},
+                      {"renames", json::array()}})}}},
+            {"SetOrderStage", {{I(targetOrder), T("设计"), T("开始出图")}}},
+            {"GetOrderStages", {{I(targetOrder)}}},
+            {"ConfirmProof", {{I(targetOrder), R(json{{"by", "周经理"}, {"note", "微信确认"}})}}},
+            {"ListOrderProofs", {{I(targetOrder)}}},
+            {"PickOrderAttachment", {{I(targetOrder), T("设计稿")}, Dialog::Open}},
+            {"ListOrderAttachments", {{I(targetOrder)}}},
+            {"DeleteOrderAttachment", {{I(none)}}},
+            {"GetProductionBoard", {{R(json{{"designer", ""}, {"installer", ""}, {"keyword", "目标"}})}}},
             {"ListPayments", {{T("目标"), T("2025-03")}}},
             {"SavePayment", {{R(payment)}, Dialog::None, "payments"}},
             {"DeletePayment", {{I(none)}, Dialog::None, "payments"}},
@@ -652,7 +665,7 @@ protected:
         for (const auto& [op, shape] : table) {
             prepare();
             if (!signedIn || shape.dialog == Dialog::None || op == "PickCustomerAttachment" ||
-                op == "PickLetterheadImage") {
+                op == "PickLetterheadImage" || op == "PickOrderAttachment") {
                 drive(op, shape, "plausible arguments after the sweep", plausible(shape));
                 continue;
             }

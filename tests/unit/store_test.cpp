@@ -30,8 +30,9 @@ TEST(Store, FreshDatabaseHasEverySchemaObjectAndTheDefaults) {
     TestApp t;
     EXPECT_FALSE(t->ensureReady());
     EXPECT_EQ(names(t, "table"),
-              (std::vector<std::string>{"customers", "employees", "expenses", "incomes", "logs", "materials", "order_bom",
-                                        "orders", "payments", "salaries", "settings", "users"}));
+              (std::vector<std::string>{"customers", "employees", "expenses", "incomes", "logs", "materials",
+                                        "order_attachments", "order_bom", "order_proofs", "order_stages", "orders",
+                                        "payments", "salaries", "settings", "users"}));
     auto idx = names(t, "index");
     for (const char* want : {"idx_orders_customer", "idx_orders_date", "idx_payments_order", "idx_bom_order",
                              "idx_logs_time", "idx_expenses_date"})

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/attachment_files.h"
 #include "bridge/registry.h"
 #include "shell/assets.h"
 #include "store/clock.h"
@@ -200,6 +201,18 @@ int main(int argc, char** argv) {
             return;
         }
         res.set_content(std::string(f->data, f->size), "image/png");
+    });
+    // Attachments as the window's scheme serves them: from the attachments folder only, by the
+    // address as it arrived (still percent-encoded).
+    srv.Get(R"(/attachments/.*)", [&](const httplib::Request& req, httplib::Response& res) {
+        app.waitStarted();
+        auto file = hv::readAttachment(app.store().AttachmentDir(), req.target);
+        if (!file) {
+            res.status = 404;
+            res.set_content(file.error(), "text/plain; charset=utf-8");
+            return;
+        }
+        res.set_content(std::move(file->data), file->mime);
     });
     srv.Get(R"(/(.+))", [&](const httplib::Request& req, httplib::Response& res) {
         const hv::EmbeddedFile* f = hv::FindAsset(req.path);
