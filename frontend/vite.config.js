@@ -28,6 +28,8 @@ export default defineConfig({
     // The executable embeds the tree; a real logo file and one stylesheet keep it simple to serve.
     assetsInlineLimit: 0,
     cssCodeSplit: false,
+    // The charting library is one chunk of about 570 kB, loaded only when a chart is shown.
+    chunkSizeWarningLimit: 640,
     rollupOptions: {
       output: {
         manualChunks(id) {

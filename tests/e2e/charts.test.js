@@ -1,5 +1,6 @@
 // The charts against the real backend: the dashboard's twelve months (empty, then drawn from the
 // books, with the hover box in yuan), the finance screen's shares following the month picked.
+// The tests run in order: the second writes the books the later ones draw.
 'use strict'
 
 const { test, before, after } = require('node:test')
@@ -133,4 +134,46 @@ test('the dashboard chart draws twelve months of the books', async (t) => {
     assert.equal(await page.locator('[data-card=year-chart]').count(), 0)
     assert.deepEqual(h.pageErrors, [])
   })
+})
+
+// What the library says it drew in a chart box, for screen readers.
+const described = (box) => box.locator('[aria-label]').last().getAttribute('aria-label')
+
+test('the finance screen shares the month out by expense type and income source', async () => {
+  await page.goto('about:blank')
+  await page.goto(h.url('/finance'))
+  const expenses = page.locator('[data-chart-of=expenses] .chart-box')
+  const incomes = page.locator('[data-chart-of=incomes] .chart-box')
+  await expenses.locator('[data-chart=drawn] svg, svg').first().waitFor()
+  await page.locator('[data-chart-of=incomes] [data-chart=drawn]').waitFor()
+  await page.waitForFunction(() =>
+    /运费/.test(document.querySelector('[data-chart-of=expenses] [aria-label*="运费"]')?.getAttribute('aria-label') || ''),
+  )
+  assert.match(await described(expenses), /运费的数据是(\d+，)?50(。|，|；|$)/)
+  assert.match(await described(incomes), /订单收款的数据是(\d+，)?400(。|，|；|$)/)
+  assert.match(await text(page.locator('[data-card=month-charts] .card-title')), /^本月收支构成/)
+
+  // Back to December: other income only, and no expense at all.
+  const picker = page.locator('.head-month')
+  for (const month of ['2025-02', '2025-01', '2024-12']) {
+    await h.afterAnswer(page, 'ListEmployees', () => picker.getByRole('button', { name: '上个月' }).click())
+    await picker.locator('.mp-field', { hasText: month }).waitFor()
+  }
+  await page.locator('[data-chart-of=expenses] [data-chart=empty]', { hasText: '2024年12月暂无支出' }).waitFor()
+  await page.waitForFunction(() =>
+    /材料转卖/.test(document.querySelector('[data-chart-of=incomes] [aria-label*="材料转卖"]')?.getAttribute('aria-label') || ''),
+  )
+  const december = await described(incomes)
+  assert.match(december, /材料转卖的数据是(\d+，)?250\.5(。|，|；|$)/)
+  assert.doesNotMatch(december, /订单收款/, 'a source with nothing that month is left out')
+
+  // January: the salary sheet is the month's one expense.
+  await h.afterAnswer(page, 'ListEmployees', () => picker.getByRole('button', { name: '下个月' }).click())
+  await page.waitForFunction(() =>
+    /工资/.test(document.querySelector('[data-chart-of=expenses] [aria-label*="工资"]')?.getAttribute('aria-label') || ''),
+  )
+  assert.match(await described(expenses), /工资的数据是(\d+，)?4000(。|，|；|$)/)
+  await page.locator('[data-chart-of=incomes] [data-chart=empty]', { hasText: '2025年1月暂无收入' }).waitFor()
+  await h.screenshot(page, 'finance-month-charts')
+  assert.deepEqual(h.pageErrors, [])
 })

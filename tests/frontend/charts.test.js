@@ -2,10 +2,12 @@ import { describe, expect, it } from 'vitest'
 import {
   axisMoney,
   hasFigures,
+  monthShares,
   monthTick,
   monthTitle,
   shareOption,
   tooltipLines,
+  topParts,
   yearOption,
 } from '../../frontend/src/charts/options.js'
 
@@ -108,5 +110,56 @@ describe('shareOption', () => {
       { name: '房租', value: 1500 },
       { name: '工资', value: 6000.5 },
     ])
+  })
+})
+
+describe('monthShares', () => {
+  const overview = { orderIncome: 3000, salaryExpense: 6000.5 }
+  const expenses = [
+    { type: '物料采购', amount: 0.1 },
+    { type: '物料采购', amount: 0.2 },
+    { type: '房租', amount: 1500 },
+    { type: '工资', amount: 99.5 },
+  ]
+  const incomes = [
+    { name: '材料转卖', amount: 200 },
+    { name: '租赁', amount: 200 },
+    { name: '订单收款', amount: 1 },
+  ]
+
+  it('sums expenses by type with the salaries, and income by source, in whole cents, largest first', () => {
+    expect(monthShares(overview, expenses, incomes)).toEqual({
+      expenses: [
+        { name: '工资', amount: 6100 },
+        { name: '房租', amount: 1500 },
+        { name: '物料采购', amount: 0.3 },
+      ],
+      incomes: [
+        { name: '订单收款', amount: 3001 },
+        { name: '材料转卖', amount: 200 },
+        { name: '租赁', amount: 200 },
+      ],
+    })
+  })
+
+  it('has only zero parts for a month with nothing, which the rings leave out', () => {
+    const shares = monthShares({ orderIncome: 0, salaryExpense: 0 }, [], [])
+    expect(topParts(shares.expenses, 8)).toEqual([])
+    expect(topParts(shares.incomes, 8)).toEqual([])
+    expect(monthShares(null, null, undefined).expenses).toEqual([{ name: '工资', amount: 0 }])
+  })
+})
+
+describe('topParts', () => {
+  it('keeps the largest and sums the rest as 其余', () => {
+    const parts = [5, 1, 4, 0.1, 0.2, 3].map((amount, i) => ({ name: 'p' + i, amount }))
+    expect(topParts(parts, 4)).toEqual([
+      { name: 'p0', amount: 5 },
+      { name: 'p2', amount: 4 },
+      { name: 'p5', amount: 3 },
+      { name: '其余', amount: 1.3 },
+    ])
+    expect(topParts(parts, 6)).toHaveLength(6)
+    expect(topParts([{ name: 'a', amount: -1 }, { name: 'b', amount: 0 }], 4)).toEqual([])
   })
 })

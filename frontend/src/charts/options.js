@@ -93,6 +93,48 @@ export function yearOption(months) {
   }
 }
 
+// Sums amounts by name in whole cents (no drift over many rows), largest first, ties by name.
+export function sumByName(rows, nameOf, amountOf) {
+  const cents = new Map()
+  for (const r of Array.isArray(rows) ? rows : []) {
+    const name = String(nameOf(r) ?? '')
+    cents.set(name, (cents.get(name) ?? 0) + Math.round(numberOrZero(amountOf(r)) * 100))
+  }
+  return [...cents]
+    .map(([name, c]) => ({ name, amount: c / 100 }))
+    .sort((a, b) => b.amount - a.amount || (a.name < b.name ? -1 : a.name > b.name ? 1 : 0))
+}
+
+// A month's expenses by type with its salary sheets as one more part 工资, and its income by
+// source: the order payments as 订单收款, other income by its name. A part of the user's that
+// bears the same name joins it.
+export function monthShares(overview, expenses, incomes) {
+  const o = overview || {}
+  const expenseParts = sumByName(
+    [...(Array.isArray(expenses) ? expenses : []), { type: '工资', amount: o.salaryExpense }],
+    (e) => e.type,
+    (e) => e.amount,
+  )
+  const incomeParts = sumByName(
+    [{ name: '订单收款', amount: o.orderIncome }, ...(Array.isArray(incomes) ? incomes : [])],
+    (i) => i.name,
+    (i) => i.amount,
+  )
+  return { expenses: expenseParts, incomes: incomeParts }
+}
+
+// The `max` largest parts (the list comes largest first), the rest summed as one part 其余 so a
+// ring stays readable; parts of 0 or less are dropped first.
+export function topParts(parts, max) {
+  const list = (Array.isArray(parts) ? parts : [])
+    .map((p) => ({ name: String(p?.name ?? ''), amount: numberOrZero(p?.amount) }))
+    .filter((p) => p.amount > 0)
+    .sort((a, b) => b.amount - a.amount)
+  if (list.length <= max) return list
+  const rest = list.slice(max - 1).reduce((sum, p) => sum + Math.round(p.amount * 100), 0) / 100
+  return [...list.slice(0, max - 1), { name: '其余', amount: rest }]
+}
+
 // One share chart (a ring): the parts of a whole, e.g. the month's expenses by type. Parts of
 // 0 are left out; the hover shows the amount and the share.
 export function shareOption(title, parts) {
@@ -115,7 +157,7 @@ export function shareOption(title, parts) {
         radius: ['42%', '68%'],
         center: ['50%', '44%'],
         avoidLabelOverlap: true,
-        label: { show: true, formatter: '{b}', ...baseText },
+        label: { show: true, formatter: '{b} {d}%', ...baseText },
         data,
       },
     ],
