@@ -1,14 +1,20 @@
 #!/usr/bin/env node
 // The screens on the large database, in Debian's Chromium through the devserver: for each
 // screen, the time from navigation to the first rows painted, from a typed character in its
-// search box to the next paint, and the frame rate while scrolling to the end. Prints figures;
+// search box to the next paint, the frame rate while scrolling from the top to the end, and the
+// renderer's memory at the top and after the scroll. Prints figures;
 // not a test. Every phase has a time limit, so a screen that hangs is reported as "> limit" and
 // the run goes on with the next screen in a fresh page.
 //
-//   node bench/ui-bench.js [SCREEN ...]        (names below; default: all)
+//   node bench/ui-bench.js [--window] [SCREEN ...]   (names below; default: all)
+//
+// --window runs the same screens in the real window (the program under Xvfb, WebKitGTK) instead,
+// through a page script the window adds when HALVORA_UI_BENCH names it.
 //
 // Environment: HALVORA_BUILD (build folder, default ./build), HALVORA_CHROMIUM (browser path),
-// HALVORA_UI_LIMIT_MS (limit of each navigation, default 150000).
+// HALVORA_UI_LIMIT_MS (limit of each navigation, default 150000), HALVORA_UI_SCROLL_FRAMES (frames
+// a scroll from the top to the end should take at most, default 600; steps are half a view at
+// least, so a large number scrolls as a wheel does).
 'use strict'
 
 const { spawn, execFileSync } = require('node:child_process')
@@ -22,7 +28,9 @@ const { chromium } = require(path.join(ROOT, 'frontend/node_modules/playwright-c
 const BUILD = path.resolve(process.env.HALVORA_BUILD || path.join(ROOT, 'build'))
 const NAV_LIMIT_MS = Number(process.env.HALVORA_UI_LIMIT_MS || 150000)
 const TYPE_LIMIT_MS = 60000
-const SCROLL_LIMIT_MS = 20000
+const SCROLL_LIMIT_MS = 60000
+// Frames a scroll from the top to the end takes at most (about ten seconds at 60 frames a second).
+const SCROLL_FRAMES = Number(process.env.HALVORA_UI_SCROLL_FRAMES || 600)
 const PASSWORD = 'bench-pass-1'
 // Inside the database's span, as the backend benchmark uses, so reminders and months have rows.
 const NOW = '2025-06-15 10:00:00'
@@ -164,9 +172,11 @@ function armKeyInPage() {
   })
 }
 
-// In the page: scrolls the rows' scroll container half a view per frame until the end (or the
-// limit) and answers frames per second, the longest frame, the longest task and how far it got.
-function scrollInPage({ rows, limit }) {
+// In the page: scrolls the rows' scroll container from the top to its end, in steps sized so the
+// whole list passes in about `frames` frames (half a view at least, as a wheel would), then waits
+// until the rows in view are drawn (no placeholder left). Answers frames per second, the longest
+// frame, the longest task, how far it got, and how long the last rows took after the end.
+function scrollInPage({ rows, limit, frames: wanted }) {
   const first = document.querySelector(rows)
   let el = first
   while (el && el !== document.body && el !== document.documentElement) {
@@ -184,30 +194,49 @@ function scrollInPage({ rows, limit }) {
   } catch {
     /* not supported: the longest frame still shows it */
   }
-  const height = el.scrollHeight
+  const placeholders = () => [...el.querySelectorAll(rows)].some((r) => /skeleton|loading|placeholder/i.test(r.className))
+  el.scrollTop = 0
+  // The list's height may still grow (its count arriving after its first rows), so each step is
+  // sized from the height at that frame.
+  const stepNow = () => Math.max(200, Math.floor(el.clientHeight / 2), Math.ceil((el.scrollHeight - el.clientHeight) / wanted))
+  let step = stepNow()
   return new Promise((resolve) => {
     const start = performance.now()
     let last = start
     let frames = 0
     let worst = 0
-    const step = Math.max(200, Math.floor(el.clientHeight / 2))
+    let endAt = 0
+    const finish = (now, lastRows) => {
+      obs.disconnect()
+      const secs = ((endAt || now) - start) / 1000
+      resolve({
+        fps: secs > 0 ? frames / secs : 0,
+        worstFrame: worst,
+        longestTask: longest,
+        reached: el.scrollHeight > el.clientHeight ? (el.scrollTop + el.clientHeight) / el.scrollHeight : 1,
+        height: el.scrollHeight,
+        step,
+        secs,
+        lastRows,
+      })
+    }
     const tick = (now) => {
+      if (endAt) {
+        // At the end: the frame that shows the last rows drawn ends the run.
+        if (!placeholders()) return finish(now, now - endAt)
+        if (now - endAt > limit) return finish(now, null)
+        return requestAnimationFrame(tick)
+      }
       frames++
       worst = Math.max(worst, now - last)
       last = now
       const end = el.scrollTop + el.clientHeight >= el.scrollHeight - 1
       if (end || now - start > limit) {
-        obs.disconnect()
-        const secs = (now - start) / 1000
-        return resolve({
-          fps: secs > 0 ? frames / secs : 0,
-          worstFrame: worst,
-          longestTask: longest,
-          reached: el.scrollHeight > el.clientHeight ? (el.scrollTop + el.clientHeight) / el.scrollHeight : 1,
-          height,
-          secs,
-        })
+        endAt = now
+        if (!end) return finish(now, null)
+        return requestAnimationFrame(tick)
       }
+      step = stepNow()
       el.scrollTop += step
       requestAnimationFrame(tick)
     }
@@ -240,6 +269,91 @@ function openFormInPage({ label, limit }) {
     requestAnimationFrame(check)
   })
 }
+
+// The processes under this one (the browser and its children), from /proc.
+function descendants(pid) {
+  const children = new Map()
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8')
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1])
+      if (!children.has(ppid)) children.set(ppid, [])
+      children.get(ppid).push(Number(entry))
+    } catch {
+      /* gone meanwhile */
+    }
+  }
+  const out = []
+  const todo = [pid]
+  while (todo.length) {
+    const p = todo.pop()
+    out.push(p)
+    todo.push(...(children.get(p) || []))
+  }
+  return out
+}
+
+// Private (unique) memory of Chromium's renderer processes in bytes: the pages this bench drives.
+function rendererBytes() {
+  let kb = 0
+  for (const p of descendants(process.pid)) {
+    try {
+      if (!fs.readFileSync(`/proc/${p}/cmdline`, 'utf8').includes('--type=renderer')) continue
+      for (const line of fs.readFileSync(`/proc/${p}/smaps_rollup`, 'utf8').split('\n')) {
+        if (/^Private_(Clean|Dirty):/.test(line)) kb += Number(line.split(/\s+/)[1])
+      }
+    } catch {
+      /* gone meanwhile */
+    }
+  }
+  return kb * 1024
+}
+
+// After a full garbage collection: the renderers' private memory, the page's JS heap and its
+// DOM node count.
+async function memory(page) {
+  const cdp = await page.context().newCDPSession(page)
+  try {
+    await cdp.send('Performance.enable')
+    await cdp.send('HeapProfiler.collectGarbage')
+    const { metrics } = await cdp.send('Performance.getMetrics')
+    const m = Object.fromEntries(metrics.map((x) => [x.name, x.value]))
+    return { renderer: rendererBytes(), heap: m.JSHeapUsedSize, nodes: m.Nodes }
+  } finally {
+    await cdp.detach().catch(() => {})
+  }
+}
+
+// HALVORA_UI_PROFILE=1: a CPU profile of the page while it scrolls; the functions that took the
+// most time themselves, to see where a slow scroll goes.
+async function startProfile(page) {
+  const cdp = await page.context().newCDPSession(page)
+  await cdp.send('Profiler.enable')
+  await cdp.send('Profiler.setSamplingInterval', { interval: 500 })
+  await cdp.send('Profiler.start')
+  return cdp
+}
+
+async function stopProfile(cdp) {
+  const { profile } = await cdp.send('Profiler.stop')
+  await cdp.detach().catch(() => {})
+  const interval = (profile.endTime - profile.startTime) / 1000 / Math.max(1, profile.samples.length)
+  const self = new Map()
+  for (const n of profile.nodes) {
+    const f = n.callFrame
+    const key = `${f.functionName || '(anonymous)'} ${path.basename(f.url || '')}:${f.lineNumber + 1}`
+    self.set(key, (self.get(key) || 0) + (n.hitCount || 0) * interval)
+  }
+  return [...self.entries()]
+    .sort((a, b) => b[1] - a[1])
+    .slice(0, 12)
+    .map(([k, ms]) => `${k} ${ms.toFixed(0)} ms`)
+    .join('; ')
+}
+
+const mb = (bytes) => `${(bytes / 1048576).toFixed(1)} MB`
+const signed = (bytes) => (bytes < 0 ? '−' : '+') + mb(Math.abs(bytes))
 
 const fmtMs = (v, limit) => (v == null ? `> ${limit} ms` : v.error ? `failed: ${v.error}` : `${v.toFixed(0)} ms`)
 
@@ -294,12 +408,24 @@ async function benchScreen(context, base, screen) {
       out.keystroke = '— (no search box)'
     }
 
-    const s = await within(SCROLL_LIMIT_MS + 60000, page.evaluate(scrollInPage, { rows, limit: SCROLL_LIMIT_MS }), null)
+    const top = await memory(page)
+    const profiler = process.env.HALVORA_UI_PROFILE ? await startProfile(page) : null
+    const s = await within(
+      2 * SCROLL_LIMIT_MS + 30000,
+      page.evaluate(scrollInPage, { rows, limit: SCROLL_LIMIT_MS, frames: SCROLL_FRAMES }),
+      null,
+    )
     out.scroll =
       s && !s.error
         ? `${s.fps.toFixed(1)} fps, longest frame ${s.worstFrame.toFixed(0)} ms, longest task ${s.longestTask.toFixed(0)} ms, ` +
-          `reached ${(s.reached * 100).toFixed(0)} % of ${s.height} px in ${s.secs.toFixed(1)} s`
-        : fmtMs(s, SCROLL_LIMIT_MS + 60000)
+          `reached ${(s.reached * 100).toFixed(0)} % of ${s.height} px in ${s.secs.toFixed(1)} s (${s.step} px a frame); ` +
+          `last rows drawn ${s.lastRows == null ? 'never' : s.lastRows.toFixed(0) + ' ms'} after the end`
+        : fmtMs(s, 2 * SCROLL_LIMIT_MS + 30000)
+    if (profiler) out.profile = await stopProfile(profiler)
+    const end = await memory(page)
+    out.memory =
+      `renderer ${mb(top.renderer)} at the top, ${mb(end.renderer)} after the scroll (${signed(end.renderer - top.renderer)}); ` +
+      `JS heap ${mb(top.heap)} → ${mb(end.heap)}; DOM nodes ${top.nodes} → ${end.nodes}`
     return out
   } catch (e) {
     out.error = String(e.message || e)
@@ -310,9 +436,172 @@ async function benchScreen(context, base, screen) {
   }
 }
 
+// In the real window (the page script HALVORA_UI_BENCH names): signs in through the bridge and
+// reloads, then for each screen the same measurements as in Chromium, except that the typed
+// character is put in by script (an input event, not a key press) and the memory is the window's
+// process tree as the window reads it from /proc. Each screen's figures go to the window's stderr.
+async function windowDriver(cfg, navigateInPage, scrollInPage) {
+  const post = (m) => window.webkit.messageHandlers.halvoraUi.postMessage(m)
+  const frame = () => new Promise((r) => requestAnimationFrame(() => r()))
+  const painted = () =>
+    new Promise((r) =>
+      requestAnimationFrame(() => {
+        const ch = new MessageChannel()
+        ch.port1.onmessage = () => r()
+        ch.port2.postMessage(0)
+      }),
+    )
+  const pause = (ms) => new Promise((r) => setTimeout(r, ms))
+  const until = async (ok, ms = 60000) => {
+    const t = performance.now()
+    while (!ok()) {
+      if (performance.now() - t > ms) return false
+      await frame()
+    }
+    return true
+  }
+  // The screens' "this month" is the benchmark's day; time keeps running.
+  const RealDate = Date
+  const offset = RealDate.parse(cfg.now.replace(' ', 'T')) - RealDate.now()
+  window.Date = class extends RealDate {
+    constructor(...args) {
+      if (args.length === 0) super(RealDate.now() + offset)
+      else super(...args)
+    }
+    static now() {
+      return RealDate.now() + offset
+    }
+  }
+  try {
+    await until(() => window.halvora && window.halvora.App)
+    if (!sessionStorage.getItem('hvUiBench')) {
+      await window.halvora.App.Login(cfg.user, cfg.password)
+      sessionStorage.setItem('hvUiBench', '1')
+      location.hash = '#/about'
+      location.reload()
+      return
+    }
+    for (const screen of cfg.screens) {
+      location.hash = '#/about'
+      await until(() => location.hash === '#/about' && document.querySelector('.page-title'))
+      // As a person would, click once the frame has settled.
+      await pause(1500)
+      const out = { name: screen.name }
+      out.nav = await navigateInPage({ hash: screen.hash, rows: screen.rows, limit: cfg.navLimit })
+      if (out.nav) {
+        const input = [...document.querySelectorAll('input[type="search"]')].find((el) => el.offsetParent !== null)
+        if (input) {
+          input.focus()
+          const t0 = performance.now()
+          input.value += '2'
+          input.dispatchEvent(new Event('input', { bubbles: true }))
+          await painted()
+          out.keystroke = performance.now() - t0
+          input.value = input.value.slice(0, -1)
+          input.dispatchEvent(new Event('input', { bubbles: true }))
+          await pause(1000)
+        }
+        out.memTop = await post('memory')
+        out.scroll = await scrollInPage({ rows: screen.rows, limit: cfg.scrollLimit, frames: cfg.frames })
+        out.memEnd = await post('memory')
+      }
+      await post('line ' + JSON.stringify(out))
+    }
+  } catch (e) {
+    await post('line ' + JSON.stringify({ error: String((e && e.message) || e) }))
+  }
+  await post('done')
+}
+
+// A virtual display of our own (Xvfb picks the number); answers { child, display }.
+function startXvfb() {
+  return new Promise((resolve, reject) => {
+    const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+    })
+    let out = ''
+    child.stdio[3].setEncoding('utf8')
+    child.stdio[3].on('data', (chunk) => {
+      out += chunk
+      if (out.includes('\n')) resolve({ child, display: ':' + out.trim() })
+    })
+    child.on('exit', (code) => reject(new Error(`Xvfb exited (${code})`)))
+  })
+}
+
+async function windowMain(screens) {
+  const source = await prepareData()
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'halvora-ui-window-'))
+  // The program keeps its data beside itself.
+  fs.copyFileSync(path.join(BUILD, 'halvora'), path.join(work, 'halvora'))
+  fs.chmodSync(path.join(work, 'halvora'), 0o755)
+  fs.mkdirSync(path.join(work, 'data'))
+  fs.renameSync(path.join(source, 'halvora.db'), path.join(work, 'data', 'halvora.db'))
+  fs.rmSync(source, { recursive: true, force: true })
+  const cfg = {
+    user: 'boss',
+    password: PASSWORD,
+    now: NOW,
+    navLimit: NAV_LIMIT_MS,
+    scrollLimit: SCROLL_LIMIT_MS,
+    frames: SCROLL_FRAMES,
+    screens: screens.map((s) => ({ name: s.name, hash: s.hash, rows: s.rows || ROWS })),
+  }
+  const script = path.join(work, 'ui-bench-page.js')
+  fs.writeFileSync(script, `(${windowDriver})(${JSON.stringify(cfg)}, ${navigateInPage}, ${scrollInPage});\n`)
+  const xvfb = await startXvfb()
+  console.log(`UI benchmark in the real window (WebKitGTK under Xvfb ${xvfb.display}) on ${work}; page clock ${NOW}, the backend's clock is the real one`)
+  const child = spawn(path.join(work, 'halvora'), [], {
+    env: { ...process.env, DISPLAY: xvfb.display, HALVORA_UI_BENCH: script, NO_AT_BRIDGE: '1', WEBKIT_DISABLE_DMABUF_RENDERER: '1' },
+    stdio: ['ignore', 'ignore', 'pipe'],
+  })
+  const limit = setTimeout(() => child.kill('SIGKILL'), screens.length * (NAV_LIMIT_MS + 3 * SCROLL_LIMIT_MS) + 60000)
+  let buf = ''
+  child.stderr.setEncoding('utf8')
+  child.stderr.on('data', (chunk) => {
+    buf += chunk
+    let i
+    while ((i = buf.indexOf('\n')) >= 0) {
+      const line = buf.slice(0, i)
+      buf = buf.slice(i + 1)
+      const m = /^ui-bench: (.*)$/.exec(line)
+      if (m) printWindowScreen(screens, m[1])
+    }
+  })
+  await new Promise((resolve) => child.on('exit', resolve))
+  clearTimeout(limit)
+  xvfb.child.kill('SIGKILL')
+  fs.rmSync(work, { recursive: true, force: true })
+}
+
+function printWindowScreen(screens, text) {
+  let r
+  try {
+    r = JSON.parse(text)
+  } catch {
+    return console.log(`  ${text}`)
+  }
+  if (r.error) return console.log(`  failed: ${r.error}`)
+  const screen = screens.find((s) => s.name === r.name)
+  console.log(`\n${r.name} (${screen ? screen.title : ''}) — real window`)
+  if (!r.nav) return console.log(`  firstRows  > ${NAV_LIMIT_MS} ms`)
+  console.log(`  firstRows  ${r.nav.ms.toFixed(0)} ms (${r.nav.rows} rows in the DOM)`)
+  console.log(`  keystroke  ${r.keystroke == null ? '— (no search box)' : r.keystroke.toFixed(0) + ' ms (input event by script)'}`)
+  const s = r.scroll
+  console.log(
+    `  scroll     ${s.fps.toFixed(1)} fps, longest frame ${s.worstFrame.toFixed(0)} ms, ` +
+      `reached ${(s.reached * 100).toFixed(0)} % of ${s.height} px in ${s.secs.toFixed(1)} s (${s.step} px a frame); ` +
+      `last rows drawn ${s.lastRows == null ? 'never' : s.lastRows.toFixed(0) + ' ms'} after the end`,
+  )
+  const kb = (v) => v * 1024
+  console.log(`  memory     window + WebKit processes ${mb(kb(r.memTop))} at the top, ${mb(kb(r.memEnd))} after the scroll (${signed(kb(r.memEnd - r.memTop))})`)
+}
+
 async function main() {
-  const wanted = process.argv.slice(2)
+  const args = process.argv.slice(2)
+  const wanted = args.filter((a) => !a.startsWith('--'))
   const screens = wanted.length ? SCREENS.filter((s) => wanted.includes(s.name)) : SCREENS
+  if (args.includes('--window')) return windowMain(screens)
   const dataDir = await prepareData()
   const server = await startDevserver(dataDir)
   let browser

@@ -3,6 +3,8 @@
  * benchmarks compare with uses the very same code. */
 #pragma once
 #include <stdint.h>
+#include <ctype.h>
+#include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -97,3 +99,48 @@ static const char kBridgeBenchScript[] =
     "  function check() { if (ready()) run(); else requestAnimationFrame(check); }\n"
     "  requestAnimationFrame(check);\n"
     "})();\n";
+
+/* The private (unique) memory of process `root` and every process under it, in kilobytes, from
+ * /proc (smaps_rollup: Private_Clean + Private_Dirty): the window with its web and network
+ * processes. Processes that end meanwhile count nothing. */
+static inline long hv_tree_private_kb(int root) {
+    enum { MAX_PROCS = 8192 };
+    static int pids[MAX_PROCS], parents[MAX_PROCS];
+    int n = 0;
+    DIR* d = opendir("/proc");
+    if (!d) return -1;
+    struct dirent* e;
+    while ((e = readdir(d)) != NULL && n < MAX_PROCS) {
+        if (!isdigit((unsigned char)e->d_name[0])) continue;
+        char path[300], buf[1024];
+        snprintf(path, sizeof path, "/proc/%s/stat", e->d_name);
+        FILE* f = fopen(path, "r");
+        if (!f) continue;
+        size_t len = fread(buf, 1, sizeof buf - 1, f);
+        fclose(f);
+        buf[len] = 0;
+        char* p = strrchr(buf, ')'); /* then " S ppid" */
+        if (!p || strlen(p) < 5) continue;
+        pids[n] = atoi(e->d_name);
+        parents[n] = atoi(p + 4);
+        ++n;
+    }
+    closedir(d);
+    static int tree[MAX_PROCS];
+    int count = 0;
+    tree[count++] = root;
+    for (int i = 0; i < count; ++i)
+        for (int j = 0; j < n && count < MAX_PROCS; ++j)
+            if (parents[j] == tree[i]) tree[count++] = pids[j];
+    long kb = 0;
+    for (int i = 0; i < count; ++i) {
+        char path[64], line[256];
+        snprintf(path, sizeof path, "/proc/%d/smaps_rollup", tree[i]);
+        FILE* f = fopen(path, "r");
+        if (!f) continue;
+        while (fgets(line, sizeof line, f))
+            if (!strncmp(line, "Private_Clean:", 14) || !strncmp(line, "Private_Dirty:", 14)) kb += atol(line + 14);
+        fclose(f);
+    }
+    return kb;
+}

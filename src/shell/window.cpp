@@ -408,6 +408,28 @@ void onBridgeBench(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer 
     gtk_window_close(GTK_WINDOW(window));
 }
 
+// HALVORA_UI_BENCH: the screen benchmark's page script talks to the window through this handler.
+// "memory" answers the private memory of the window and its WebKit processes (kilobytes), "line
+// TEXT" prints TEXT on stderr as "ui-bench: TEXT", and "done" closes the window.
+gboolean onUiBench(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer window) {
+    char* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+    const std::string text = raw ? raw : "";
+    g_free(raw);
+    JSCContext* js = jsc_value_get_context(value);
+    JSCValue* answer = nullptr;
+    if (text == "memory") {
+        answer = jsc_value_new_number(js, static_cast<double>(hv_tree_private_kb(getpid())));
+    } else {
+        if (text.starts_with("line ")) std::fprintf(stderr, "ui-bench: %s\n", text.c_str() + 5);
+        std::fflush(stderr);
+        answer = jsc_value_new_null(js);
+    }
+    webkit_script_message_reply_return_value(reply, answer);
+    g_object_unref(answer);
+    if (text == "done") gtk_window_close(GTK_WINDOW(window));
+    return TRUE;
+}
+
 void addPageScript(WebKitUserContentManager* ucm, const std::string& source) {
     const char* allow[] = {"halvora://*/*", nullptr};
     WebKitUserScript* s = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -499,7 +521,8 @@ int RunWindow(App& app, const WindowSettings& ws, int argc, char** argv) {
                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(ucm, us);
     webkit_user_script_unref(us);
-    // Measurement only: reports when the sign-in screen is ready, or times trivial bridge calls.
+    // Measurement only: reports when the sign-in screen is ready, times trivial bridge calls, or
+    // runs the screen benchmark's page script (HALVORA_UI_BENCH names its file).
     if (envSet("HALVORA_STARTUP_MARK")) {
         g_signal_connect(ucm, "script-message-received::halvoraStartup", G_CALLBACK(onStartupMark), nullptr);
         webkit_user_content_manager_register_script_message_handler(ucm, "halvoraStartup");
@@ -511,6 +534,18 @@ int RunWindow(App& app, const WindowSettings& ws, int argc, char** argv) {
         webkit_user_content_manager_register_script_message_handler(ucm, "halvoraBench");
         addPageScript(ucm, std::string("window.__hvCall = function () { return window.halvora.App.GetAppInfo(); };\n") +
                                kBridgeBenchScript);
+    }
+
+    if (const char* benchScript = std::getenv("HALVORA_UI_BENCH"); benchScript && *benchScript) {
+        gchar* source = nullptr;
+        if (g_file_get_contents(benchScript, &source, nullptr, nullptr)) {
+            g_signal_connect(ucm, "script-message-with-reply-received::halvoraUi", G_CALLBACK(onUiBench), window);
+            webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "halvoraUi", nullptr);
+            addPageScript(ucm, source);
+            g_free(source);
+        } else {
+            std::fprintf(stderr, "ui-bench: cannot read %s\n", benchScript);
+        }
     }
 
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", ucm, nullptr));

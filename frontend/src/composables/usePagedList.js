@@ -20,6 +20,8 @@ import { showToast } from '../api.js'
 export const PAGE_SIZE = 100
 // Pages kept besides the ones in view: enough for scrolling back a little without a new call.
 const KEPT_PAGES = 24
+// Page requests on their way at once; more would only queue behind each other in the backend.
+const MAX_IN_FLIGHT = 2
 
 // Cents rounding with halves away from zero, as the backend rounds its totals.
 export function roundCents(v) {
@@ -41,6 +43,8 @@ export function usePagedList({ fetchPage, sumKeys = [], pageSize = PAGE_SIZE, ma
 
   let pages = new Map()
   let fetching = new Set()
+  // The pages the view needs now, top to bottom.
+  let wanted = []
   let generation = 0
   let center = 0
 
@@ -74,6 +78,7 @@ export function usePagedList({ fetchPage, sumKeys = [], pageSize = PAGE_SIZE, ma
     const rows = markRaw(Array.isArray(first?.rows) ? first.rows : [])
     pages = new Map([[0, rows]])
     fetching = new Set()
+    wanted = []
     center = 0
     const complete = rows.length < pageSize
     total.value = Math.min(rows.length, maxRows)
@@ -113,7 +118,22 @@ export function usePagedList({ fetchPage, sumKeys = [], pageSize = PAGE_SIZE, ma
     } catch (err) {
       if (gen === generation) showToast(err?.message || '加载失败', 'error')
     } finally {
-      if (gen === generation) fetching.delete(p)
+      if (gen === generation) {
+        fetching.delete(p)
+        pump()
+      }
+    }
+  }
+
+  // Only a few pages are fetched at a time, and a page scrolled past before its turn is never
+  // asked for, so a fast scroll to the end waits for the end's pages, not for every page it
+  // passed on the way.
+  function pump() {
+    const gen = generation
+    while (fetching.size < MAX_IN_FLIGHT) {
+      const p = wanted.find((q) => !pages.has(q) && !fetching.has(q))
+      if (p === undefined) return
+      fetchOne(p, gen)
     }
   }
 
@@ -121,11 +141,12 @@ export function usePagedList({ fetchPage, sumKeys = [], pageSize = PAGE_SIZE, ma
   function ensure(first, last) {
     if (status.value !== 'ready' || last < first) return
     center = Math.floor((first + last) / 2 / pageSize)
-    const gen = generation
+    wanted = []
     for (let p = Math.floor(first / pageSize); p <= Math.floor(last / pageSize); p++) {
       if (p * pageSize >= total.value) break
-      if (!pages.has(p) && !fetching.has(p)) fetchOne(p, gen)
+      wanted.push(p)
     }
+    pump()
   }
 
   return { status, error, total, matched, totalsKnown, sums, version, epoch, rowAt, reload, ensure, pageSize }
