@@ -45,7 +45,13 @@ const SCREENS = [
   { name: 'expenses', title: '费用支出', hash: '#/finance?tab=expense', rows: '[data-card="expenses"] :is(tbody tr, [role="row"])' },
   { name: 'dashboard', title: '首页', hash: '#/dashboard' },
   { name: 'customers', title: '客户列表', hash: '#/customers' },
+  // The customer with the most orders (36) in the large database.
+  { name: 'ledger', title: '客户台账的订单', hash: '#/customers/3781' },
+  { name: 'logs', title: '操作日志', hash: '#/logs' },
 ]
+// The large database has no operation log; its copy gets this many rows, one a minute up to now
+// (older rows would fall to the clean-up at start).
+const LOG_ROWS = 50000
 
 function chromiumPath() {
   if (process.env.HALVORA_CHROMIUM) return process.env.HALVORA_CHROMIUM
@@ -100,6 +106,14 @@ async function prepareData() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'halvora-ui-bench-'))
   fs.copyFileSync(source, path.join(dir, 'halvora.db'))
   execFileSync('sqlite3', [path.join(dir, 'halvora.db'), `UPDATE users SET password_hash='${hash.replace(/'/g, "''")}' WHERE username='boss'`])
+  execFileSync('sqlite3', [
+    path.join(dir, 'halvora.db'),
+    `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${LOG_ROWS}) ` +
+      `INSERT INTO logs(created_at, operator, action_type, content, result) SELECT ` +
+      `datetime('now', 'localtime', '-' || (${LOG_ROWS} - i) || ' minutes'), 'boss', ` +
+      `CASE i % 4 WHEN 0 THEN '新增' WHEN 1 THEN '修改' WHEN 2 THEN '删除' ELSE '导出' END, ` +
+      `'修改订单：AD2025' || printf('%07d', i), '成功' FROM n`,
+  ])
   return dir
 }
 
@@ -593,8 +607,13 @@ function printWindowScreen(screens, text) {
       `reached ${(s.reached * 100).toFixed(0)} % of ${s.height} px in ${s.secs.toFixed(1)} s (${s.step} px a frame); ` +
       `last rows drawn ${s.lastRows == null ? 'never' : s.lastRows.toFixed(0) + ' ms'} after the end`,
   )
-  const kb = (v) => v * 1024
-  console.log(`  memory     window + WebKit processes ${mb(kb(r.memTop))} at the top, ${mb(kb(r.memEnd))} after the scroll (${signed(kb(r.memEnd - r.memTop))})`)
+  // "TREE WEB" in kilobytes: the window with its WebKit processes, and the web process alone.
+  const [treeTop, webTop] = String(r.memTop).split(' ').map((v) => Number(v) * 1024)
+  const [treeEnd, webEnd] = String(r.memEnd).split(' ').map((v) => Number(v) * 1024)
+  console.log(
+    `  memory     web process ${mb(webTop)} at the top, ${mb(webEnd)} after the scroll (${signed(webEnd - webTop)}); ` +
+      `window with every WebKit process ${mb(treeTop)} → ${mb(treeEnd)} (${signed(treeEnd - treeTop)})`,
+  )
 }
 
 async function main() {

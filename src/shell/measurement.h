@@ -102,8 +102,9 @@ static const char kBridgeBenchScript[] =
 
 /* The private (unique) memory of process `root` and every process under it, in kilobytes, from
  * /proc (smaps_rollup: Private_Clean + Private_Dirty): the window with its web and network
- * processes. Processes that end meanwhile count nothing. */
-static inline long hv_tree_private_kb(int root) {
+ * processes. With `comm` given, only the processes whose name starts with it (the web process:
+ * "WebKitWebProces"). Processes that end meanwhile count nothing. */
+static inline long hv_tree_private_kb(int root, const char* comm) {
     enum { MAX_PROCS = 8192 };
     static int pids[MAX_PROCS], parents[MAX_PROCS];
     int n = 0;
@@ -135,6 +136,14 @@ static inline long hv_tree_private_kb(int root) {
     long kb = 0;
     for (int i = 0; i < count; ++i) {
         char path[64], line[256];
+        if (comm) {
+            snprintf(path, sizeof path, "/proc/%d/comm", tree[i]);
+            FILE* c = fopen(path, "r");
+            if (!c) continue;
+            int same = fgets(line, sizeof line, c) && !strncmp(line, comm, strlen(comm));
+            fclose(c);
+            if (!same) continue;
+        }
         snprintf(path, sizeof path, "/proc/%d/smaps_rollup", tree[i]);
         FILE* f = fopen(path, "r");
         if (!f) continue;

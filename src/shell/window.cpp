@@ -409,7 +409,8 @@ void onBridgeBench(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer 
 }
 
 // HALVORA_UI_BENCH: the screen benchmark's page script talks to the window through this handler.
-// "memory" answers the private memory of the window and its WebKit processes (kilobytes), "line
+// "memory" answers "TREE WEB": the private memory in kilobytes of the window with its WebKit
+// processes, and of the web process alone; "line
 // TEXT" prints TEXT on stderr as "ui-bench: TEXT", and "done" closes the window.
 gboolean onUiBench(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer window) {
     char* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
@@ -418,7 +419,9 @@ gboolean onUiBench(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
     JSCContext* js = jsc_value_get_context(value);
     JSCValue* answer = nullptr;
     if (text == "memory") {
-        answer = jsc_value_new_number(js, static_cast<double>(hv_tree_private_kb(getpid())));
+        const std::string figures = std::to_string(hv_tree_private_kb(getpid(), nullptr)) + " " +
+                                    std::to_string(hv_tree_private_kb(getpid(), "WebKitWebProces"));
+        answer = jsc_value_new_string(js, figures.c_str());
     } else {
         if (text.starts_with("line ")) std::fprintf(stderr, "ui-bench: %s\n", text.c_str() + 5);
         std::fflush(stderr);
