@@ -129,9 +129,15 @@ test('the dashboard chart draws twelve months of the books', async (t) => {
   })
 
   await t.test('leaving the dashboard disposes of the chart', async () => {
+    const drawing = await page.locator('[data-card=year-chart] .chart-canvas').elementHandle()
+    const instance = () => drawing.evaluate((el) => [el.getAttribute('_echarts_instance_'), el.querySelectorAll('svg').length])
+    const [id, drawn] = await instance()
+    assert.ok(id, 'the drawing belongs to a live chart')
+    assert.equal(drawn, 1)
     await page.goto(h.url('/orders'))
-    await page.locator('.page-title', { hasText: '订单' }).first().waitFor()
-    assert.equal(await page.locator('[data-card=year-chart]').count(), 0)
+    await page.locator('[data-card=year-chart]').waitFor({ state: 'detached' })
+    // A disposed chart gives its element up: no instance id, no drawing left behind.
+    assert.deepEqual(await instance(), ['', 0])
     assert.deepEqual(h.pageErrors, [])
   })
 })
