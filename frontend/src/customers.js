@@ -24,6 +24,8 @@ const TEXT_FIELDS = ['name', 'contact', 'phone', 'address', 'remark']
 export function customerPayload(form) {
   const out = { ...form, creditLimit: numberOrZero(form.creditLimit), priceLevel: Number(form.priceLevel) || 1 }
   for (const key of TEXT_FIELDS) out[key] = String(form[key] ?? '').trim()
+  // The stamp the form was read with: a save after someone else's is refused, not overwriting it.
+  out.baseUpdatedAt = String(form.updatedAt ?? '')
   return out
 }
 

@@ -27,5 +27,7 @@ export function materialPayload(form) {
   const out = { ...form }
   for (const key of TEXT_FIELDS) out[key] = String(form[key] ?? '').trim()
   for (const key of NUMBER_FIELDS) out[key] = numberOrZero(form[key])
+  // The stamp the row was read with: a save after someone else's is refused, not overwriting it.
+  out.baseUpdatedAt = String(form.updatedAt ?? '')
   return out
 }

@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "app/attachment_files.h"
 #include "app/customers_rows.h"
+#include "app/stale_edit.h"
 #include "core/text.h"
 
 namespace hv {
@@ -37,7 +38,7 @@ SimpleResult App::SaveCustomer(Customer in) {
         auto r = updateCustomer(*c, save, in.id);
         if (!r) return Fail("保存失败：" + r.error());
         // Nothing was saved for an id that matches no customer: never answer that it was.
-        if (*r == 0) return Fail("客户不存在");
+        if (*r == 0) return Fail(unchangedRowMessage(*c, "customers", in.id, "客户不存在"));
         audit(*c, "修改", "修改客户：" + name);
         return Done("客户已更新", in.id);
     }

@@ -189,7 +189,9 @@ Result<std::optional<Customer>> readCustomer(Conn& c, int64_t id) {
 
 Result<int64_t> insertCustomer(Conn& c, const CustomerSave& save) { return kCustomerTable.insert(c, save); }
 
-Result<int64_t> updateCustomer(Conn& c, const CustomerSave& save, int64_t id) { return kCustomerTable.update(c, save, id); }
+Result<int64_t> updateCustomer(Conn& c, const CustomerSave& save, int64_t id) {
+    return kCustomerTable.updateIfUnchanged(c, save, id, save.in.baseUpdatedAt);
+}
 
 Result<CustomerPage> pageCustomers(Conn& c, const CustomerPageQuery& q) {
     if (auto added = addMoneyRounding(c); !added) return Err(added.error());

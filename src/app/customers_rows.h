@@ -34,6 +34,7 @@ Result<std::vector<Customer>> listCustomersByName(Conn& c);
 Result<std::optional<Customer>> readCustomer(Conn& c, int64_t id);
 
 Result<int64_t> insertCustomer(Conn& c, const CustomerSave& save);
+// 0 rows: no such customer, or it was saved since its editor read `in.baseUpdatedAt`.
 Result<int64_t> updateCustomer(Conn& c, const CustomerSave& save, int64_t id);
 
 }  // namespace hv

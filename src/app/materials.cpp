@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "app/bill_pricing.h"
 #include "app/materials_rows.h"
+#include "app/stale_edit.h"
 #include "core/money.h"
 #include "core/text.h"
 
@@ -43,7 +44,7 @@ SimpleResult App::SaveMaterial(Material in) {
     if (in.id != 0) {
         auto r = updateMaterial(*c, save, in.id);
         if (!r) return Fail("保存失败：" + r.error());
-        if (*r == 0) return Fail("物料不存在");
+        if (*r == 0) return Fail(unchangedRowMessage(*c, "materials", in.id, "物料不存在"));
         rememberMaterialCategory(*c, save.category);
         audit(*c, "修改", "修改物料：" + name);
         return Done("物料已更新", in.id);

@@ -138,6 +138,8 @@ const std::vector<std::string>& builtInMaterialCategories() { return kBuiltInCat
 
 Result<int64_t> insertMaterial(Conn& c, const MaterialSave& save) { return kMaterialTable.insert(c, save); }
 
-Result<int64_t> updateMaterial(Conn& c, const MaterialSave& save, int64_t id) { return kMaterialTable.update(c, save, id); }
+Result<int64_t> updateMaterial(Conn& c, const MaterialSave& save, int64_t id) {
+    return kMaterialTable.updateIfUnchanged(c, save, id, save.in.baseUpdatedAt);
+}
 
 }  // namespace hv

@@ -32,6 +32,7 @@ const std::vector<std::string>& builtInMaterialCategories();
 void rememberMaterialCategory(Conn& c, const std::string& category);
 
 Result<int64_t> insertMaterial(Conn& c, const MaterialSave& save);
+// 0 rows: no such material, or it was saved since its editor read `in.baseUpdatedAt`.
 Result<int64_t> updateMaterial(Conn& c, const MaterialSave& save, int64_t id);
 
 }  // namespace hv

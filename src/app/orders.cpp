@@ -9,6 +9,7 @@
 #include "app/orders_rows.h"
 #include "app/payments_rows.h"
 #include "app/production_rows.h"
+#include "app/stale_edit.h"
 #include "core/money.h"
 #include "core/text.h"
 #include "core/vocab.h"
@@ -16,6 +17,10 @@
 namespace hv {
 
 namespace {
+
+// Saves of new orders on several seats at once each take the next free number; this many
+// collisions in a row means something else is wrong.
+constexpr int kOrderNoAttempts = 5;
 
 // A save the order number's unique key refused says so in words; any other failure keeps the
 // database's own text.
@@ -40,6 +45,7 @@ Result<OrderDetail> App::GetOrder(int64_t id) {
     detail.order = std::move(*row);
     detail.bom = HV_TRY(loadBOM(c, id));
     detail.payments = HV_TRY(listPaymentsByOrder(c, id));
+    detail.updatedAt = HV_TRY(readOrderStamp(c, id));
     return detail;
 }
 
@@ -80,16 +86,18 @@ SimpleResult App::SaveOrder(OrderInput in) {
     OrderSave save{in, in.orderNo, projectName, bill->quote, bill->materialCost, operatorName(), Now()};
 
     if (in.id == 0) {
-        save.orderNo = Trim(in.orderNo);
+        const std::string typedNo = Trim(in.orderNo);
         save.stage = readStages(*c).front();
         int64_t newId = 0;
-        {
+        for (int attempt = 1; newId == 0; ++attempt) {
             Transaction tx(*c);
             if (!tx.ok()) return Fail("保存失败：" + tx.error());
-            // Taken inside the insert's transaction: no other save can be handed the same number.
-            if (save.orderNo.empty()) save.orderNo = nextOrderNo(*c);
+            // Taken inside the insert's transaction. Another seat's save may still take the same
+            // number first; its unique key then refuses ours and the save starts over.
+            save.orderNo = typedNo.empty() ? nextOrderNo(*c) : typedNo;
             bool duplicateNo = false;
             auto id = insertOrder(*c, save, &duplicateNo);
+            if (!id && duplicateNo && typedNo.empty() && attempt < kOrderNoAttempts) continue;
             if (!id) return saveFailed(id.error(), duplicateNo, save.orderNo);
             if (auto r = saveBOM(*c, *id, bill->counting); !r) return Fail("物料清单保存失败：" + r.error());
             if (auto r = addStageEntry(*c, *id, save.stage, "", save.createdBy, save.now); !r)
@@ -110,7 +118,7 @@ SimpleResult App::SaveOrder(OrderInput in) {
         auto changed = updateOrder(*c, save, in.id, &duplicateNo);
         if (!changed) return saveFailed(changed.error(), duplicateNo, save.orderNo);
         // No such order: its id must not collect bill lines either.
-        if (*changed == 0) return Fail("订单不存在");
+        if (*changed == 0) return Fail(unchangedRowMessage(*c, "orders", in.id, "订单不存在"));
         if (auto r = c->exec("DELETE FROM order_bom WHERE order_id = ?", in.id); !r)
             return Fail("保存失败：" + r.error());
         if (auto r = saveBOM(*c, in.id, bill->counting); !r) return Fail("物料清单保存失败：" + r.error());

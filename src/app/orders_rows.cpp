@@ -192,7 +192,7 @@ Result<int64_t> insertOrder(Conn& c, const OrderSave& save, bool* duplicateNo) {
 }
 
 Result<int64_t> updateOrder(Conn& c, const OrderSave& save, int64_t id, bool* duplicateNo) {
-    return kOrderTable.update(c, save, id, duplicateNo);
+    return kOrderTable.updateIfUnchanged(c, save, id, save.in.baseUpdatedAt, duplicateNo);
 }
 
 bool countsInBill(const BOMItem& line) { return line.qty != 0 && !Trim(line.materialName).empty(); }
@@ -242,6 +242,11 @@ void rememberOrderType(Conn& c, const std::string& type) {
     } catch (const json::exception&) {
         // A text that cannot be encoded is simply not remembered.
     }
+}
+
+Result<std::string> readOrderStamp(Conn& c, int64_t id) {
+    auto stamp = HV_TRY(c.queryText("SELECT updated_at FROM orders WHERE id = ?", id));
+    return stamp.value_or("");
 }
 
 }  // namespace hv

@@ -43,7 +43,8 @@ std::string nextOrderNo(Conn& c);
 // The new order's id. REQUIRES: a transaction is open (the bill follows in it). A failure sets
 // `*duplicateNo` (when given) to whether the order number is already taken.
 Result<int64_t> insertOrder(Conn& c, const OrderSave& save, bool* duplicateNo = nullptr);
-// The number of rows changed: 0 when there is no such order.
+// The number of rows changed: 0 when there is no such order, or it was saved since its editor
+// read `in.baseUpdatedAt`.
 Result<int64_t> updateOrder(Conn& c, const OrderSave& save, int64_t id, bool* duplicateNo = nullptr);
 // Writes the counting lines of a bill in the order received, each with the amount it was priced
 // at (priceBill), replacing none.
@@ -55,6 +56,9 @@ Result<void> saveBOM(Conn& c, int64_t orderId, const std::vector<BOMItem>& lines
 std::vector<std::string> orderTypeOptions(Conn& c);
 // Adds a new trimmed type to the remembered ones; a failure is ignored.
 void rememberOrderType(Conn& c, const std::string& type);
+
+// The order's stored updated_at ("" when there is no such order).
+Result<std::string> readOrderStamp(Conn& c, int64_t id);
 
 // A bill line counts (is stored and priced) when it names a material and has a quantity.
 bool countsInBill(const BOMItem& line);

@@ -233,6 +233,22 @@ public:
     Result<int64_t> update(Conn& c, const S& save, int64_t id, bool* duplicate = nullptr) const {
         return updateRow<S>(c, update_, cols_, save, id, duplicate);
     }
+    // The same, but only while the row's updated_at is still `stamp` (the one its editor read),
+    // compared inside the statement so no other save slips in between; an empty stamp updates
+    // unconditionally. 0: no row `id`, or it was saved since.
+    Result<int64_t> updateIfUnchanged(Conn& c, const S& save, int64_t id, const std::string& stamp,
+                                      bool* duplicate = nullptr) const {
+        if (stamp.empty()) return update(c, save, id, duplicate);
+        Stmt s = c.query(update_ + " AND updated_at=?");
+        const int next = bindWrite(s, cols_, save, true);
+        s.bindOne(next, id);
+        s.bindOne(next + 1, stamp);
+        if (!s.run()) {
+            if (duplicate) *duplicate = s.isUniqueViolation();
+            return Err(s.error());
+        }
+        return c.changes();
+    }
 
 private:
     std::span<const WriteColumn<S>> cols_;

@@ -21,6 +21,13 @@ struct RecordTraits {
     static constexpr bool isRecord = false;
 };
 
+// Keys a record takes on input only: decoded like its fields, never encoded, so answers that
+// carry the record keep their keys (HV_RECORD_INPUT).
+template <class T>
+struct RecordInputTraits {
+    static constexpr bool isInput = false;
+};
+
 // Decoding failure: a Chinese description of the first offending value.
 struct DecodeError {
     std::string what;
@@ -115,12 +122,14 @@ bool decodeValue(const json& in, T& v, const std::string& path, DecodeError& err
     } else if constexpr (RecordTraits<T>::isRecord) {
         if (!in.is_object()) return typeFail(err, path, "对象", in);
         bool ok = true;
-        RecordTraits<T>::visit(v, [&](const char* key, auto& field) {
+        auto take = [&](const char* key, auto& field) {
             if (!ok) return;
             auto it = in.find(key);
             if (it == in.end() || it->is_null()) return;
             ok = decodeValue(*it, field, path + "." + key, err);
-        });
+        };
+        RecordTraits<T>::visit(v, take);
+        if constexpr (RecordInputTraits<T>::isInput) RecordInputTraits<T>::visit(v, take);
         return ok;
     } else if constexpr (std::is_same_v<T, std::string>) {
         if (!in.is_string()) return typeFail(err, path, "文本", in);
@@ -236,6 +245,17 @@ json toJson(const T& v) {
         template <class F>                                                          \
         static void visit(Type& v, F&& f) {                                         \
             hv::RecordTraits<Base>::visit(static_cast<Base&>(v), f);                \
+            NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(HV_VISIT_FIELD_, __VA_ARGS__)) \
+        }                                                                           \
+    };
+
+// Declares keys a record decodes on input but never encodes (see RecordInputTraits).
+#define HV_RECORD_INPUT(Type, ...)                                                  \
+    template <>                                                                     \
+    struct hv::RecordInputTraits<Type> {                                            \
+        static constexpr bool isInput = true;                                       \
+        template <class F>                                                          \
+        static void visit(Type& v, F&& f) {                                         \
             NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(HV_VISIT_FIELD_, __VA_ARGS__)) \
         }                                                                           \
     };

@@ -53,6 +53,8 @@ struct Customer {
     double creditLimit = 0;
     std::string idCardPath, remark, createdAt, updatedAt;
     int64_t priceLevel = 1;  // 1, 2 or 3: which of a material's prices the customer is quoted
+    // Input only: the updatedAt the editor read (app/stale_edit.h).
+    std::string baseUpdatedAt;
 };
 
 struct CustomerRow : Customer {
@@ -70,6 +72,8 @@ struct Material {
     // per-piece minimum area billed by "按面积".
     std::string pricingMode = "按数量";
     double price = 0, price2 = 0, price3 = 0, costPrice = 0, minCharge = 0, minArea = 0;
+    // Input only: the updatedAt the editor read (app/stale_edit.h).
+    std::string baseUpdatedAt;
 };
 
 struct OrderRow {
@@ -103,6 +107,8 @@ struct OrderInput {
     double quoteAmount = 0;
     std::string status, invoiceStatus, designer, installer, remark;
     std::vector<BOMItem> bom;
+    // The OrderDetail's updatedAt the editor read (app/stale_edit.h).
+    std::string baseUpdatedAt;
 };
 
 struct OrderFilter {
@@ -124,6 +130,8 @@ struct OrderDetail {
     OrderRow order;
     std::vector<BOMItem> bom;
     std::vector<PaymentRow> payments;
+    // The order's stored updated_at: the stamp an editor sends back as baseUpdatedAt.
+    std::string updatedAt;
 };
 
 struct OrderOptions {
@@ -324,7 +332,7 @@ HV_RECORD(hv::OrderInput, id, orderNo, orderDate, customerId, projectName, proje
 HV_RECORD(hv::OrderFilter, keyword, status, customerId, stage)
 HV_RECORD(hv::PaymentRow, id, orderId, orderNo, customerName, projectName, amount, payDate, method, invoiceFlag,
           remark, createdBy, createdAt, kind)
-HV_RECORD(hv::OrderDetail, order, bom, payments)
+HV_RECORD(hv::OrderDetail, order, bom, payments, updatedAt)
 HV_RECORD(hv::OrderOptions, customers, materials, projectTypes)
 HV_RECORD(hv::PaymentInput, id, orderId, amount, payDate, method, invoiceFlag, remark, kind)
 HV_RECORD(hv::AgingEdges, first, second, third)
@@ -352,6 +360,12 @@ HV_RECORD(hv::ProfitRow, name, orderCount, quoteAmount, materialCost, expenses, 
 HV_RECORD(hv::ProfitReport, fromMonth, toMonth, groupBy, rows, total)
 HV_RECORD(hv::Salary, id, employeeId, employeeName, month, baseSalary, commission, deduction, actualSalary, payStatus,
           remark, createdAt)
+
+// A save that names the stamp it read is refused when the stored row was saved since; one that
+// names none (earlier callers) saves as it always did.
+HV_RECORD_INPUT(hv::Customer, baseUpdatedAt)
+HV_RECORD_INPUT(hv::Material, baseUpdatedAt)
+HV_RECORD_INPUT(hv::OrderInput, baseUpdatedAt)
 
 // `operator` is a C++ keyword, so these two spell the member operator_ and name the key here.
 template <>

@@ -11,29 +11,41 @@
 //
 // Destructure at the top of <script setup> so the template unwraps the refs.
 //
-// Options: fetch(current) — answers the rows, or undefined when it fills the screen's own state;
-//          `current()` is false once a newer load started, so a load of several calls can stop.
+// Options: fetch(current, how) — answers the rows, or undefined when it fills the screen's own
+//          state; `current()` is false once a newer load started, so a load of several calls can
+//          stop; `how.keepPlace` is true when the screen came back into view (a paged list then
+//          keeps its scroll position).
 //          afterFetch(current) — further calls once the rows are shown (choices, figures).
 //          remove(row) — the delete operation; keyOf(row) — the row's pending key (its id).
 //          removed(answer) — runs after a successful delete, before the reload.
 //          exportList() — the export operation.
+//          refreshOnFocus — false: the screen coming back into view does not reload (default true).
 import { ref } from 'vue'
 import { runExport } from '../exportAnswer.js'
 import { useCall } from './useCall.js'
+import { useRefreshOnFocus } from './useRefreshOnFocus.js'
 
-export function useListScreen({ fetch, afterFetch, remove, keyOf = (row) => row.id, removed, exportList } = {}) {
+export function useListScreen({
+  fetch,
+  afterFetch,
+  remove,
+  keyOf = (row) => row.id,
+  removed,
+  exportList,
+  refreshOnFocus = true,
+} = {}) {
   const rows = ref([])
   const pending = ref('')
   const { busy, run, submit } = useCall()
   let loadSeq = 0
 
   // A failure of a load that a newer one overtook says nothing: the newer one speaks.
-  async function load() {
+  async function load(how = {}) {
     const seq = ++loadSeq
     const current = () => seq === loadSeq
     await run(
       async () => {
-        const list = fetch ? await fetch(current) : undefined
+        const list = fetch ? await fetch(current, { keepPlace: how?.keepPlace === true }) : undefined
         if (!current()) return
         if (list !== undefined) rows.value = Array.isArray(list) ? list : []
         if (afterFetch) await afterFetch(current)
@@ -58,6 +70,8 @@ export function useListScreen({ fetch, afterFetch, remove, keyOf = (row) => row.
       await load()
     })
   }
+
+  if (refreshOnFocus) useRefreshOnFocus(() => load({ keepPlace: true }))
 
   const removeRow = (row) => confirmDelete(keyOf(row), () => remove(row))
   const exportRows = () => runExport(exportList)

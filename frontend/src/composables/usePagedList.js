@@ -10,6 +10,7 @@
 //     sumKeys: ['quoteAmount', 'paidAmount', 'dueAmount'],
 //   })
 //   list.reload()   // on mount and whenever the filter changes
+//   list.reload({ keepPlace: true })   // the same rows read afresh, the view staying where it is
 //
 // status: 'loading' until the first answer, then 'ready', or 'error' (with `error`, the text to
 // show in place, and reload() to retry). A reload keeps the rows it replaces until its answer.
@@ -47,6 +48,8 @@ export function usePagedList({ fetchPage, sumKeys = [], pageSize = PAGE_SIZE, ma
   let wanted = []
   let generation = 0
   let center = 0
+  // The rows last asked for by the view, read again by a reload that keeps the place.
+  let lastRange = null
 
   function rowAt(index) {
     const page = pages.get(Math.floor(index / pageSize))
@@ -61,7 +64,7 @@ export function usePagedList({ fetchPage, sumKeys = [], pageSize = PAGE_SIZE, ma
     return out
   }
 
-  async function reload() {
+  async function reload({ keepPlace = false } = {}) {
     const gen = ++generation
     error.value = ''
     if (status.value === 'error') status.value = 'loading'
@@ -81,13 +84,21 @@ export function usePagedList({ fetchPage, sumKeys = [], pageSize = PAGE_SIZE, ma
     wanted = []
     center = 0
     const complete = rows.length < pageSize
-    total.value = Math.min(rows.length, maxRows)
-    matched.value = rows.length
-    totalsKnown.value = complete
-    sums.value = complete ? localSums(rows) : {}
+    // Kept in place, the count and totals shown stay until the new ones arrive, so the view
+    // neither shrinks nor jumps meanwhile.
+    const holdTotals = keepPlace && !complete && status.value === 'ready'
+    if (!holdTotals) {
+      total.value = Math.min(rows.length, maxRows)
+      matched.value = rows.length
+      totalsKnown.value = complete
+      sums.value = complete ? localSums(rows) : {}
+    } else {
+      total.value = Math.max(total.value, Math.min(rows.length, maxRows))
+    }
     status.value = 'ready'
     version.value += 1
-    epoch.value += 1
+    if (keepPlace && lastRange) ensure(...lastRange)
+    else epoch.value += 1
     if (complete) return
     try {
       const counted = await fetchPage({ offset: 0, limit: 1, withTotals: true })
@@ -140,6 +151,7 @@ export function usePagedList({ fetchPage, sumKeys = [], pageSize = PAGE_SIZE, ma
   // Fetches the pages holding rows first … last (indexes) that are neither here nor on their way.
   function ensure(first, last) {
     if (status.value !== 'ready' || last < first) return
+    lastRange = [first, last]
     center = Math.floor((first + last) / 2 / pageSize)
     wanted = []
     for (let p = Math.floor(first / pageSize); p <= Math.floor(last / pageSize); p++) {
