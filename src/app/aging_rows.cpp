@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "core/money.h"
 #include "core/text.h"
 #include "store/clock.h"
 #include "store/setting_keys.h"
@@ -12,9 +13,6 @@
 namespace hv {
 
 namespace {
-
-// Whole cents of a stored amount (stored amounts are whole cents already).
-int64_t cents(double v) { return std::isfinite(v) ? static_cast<int64_t>(std::llround(v * 100.0)) : 0; }
 
 bool validDate(const std::string& t) { return t.size() == 10 && ParseDateTime(t).has_value(); }
 
@@ -86,8 +84,8 @@ Result<std::vector<AgingLine>> listAgingLines(Conn& c, const std::string& asOf, 
         l.order.projectName = s.text(4);
         l.order.orderDate = s.text(5);
         l.order.dueDate = s.text(6);
-        l.quoteCents = cents(s.dbl(7));
-        l.paidCents = cents(s.dbl(8));
+        l.quoteCents = ToCents(s.dbl(7));
+        l.paidCents = ToCents(s.dbl(8));
         out.push_back(std::move(l));
     }
     if (!s.ok()) return Err(s.error());

@@ -147,6 +147,17 @@ public:
     Result<AgingReport> GetAgingReport(AgingQuery q);
     Result<AgingEdges> GetAgingEdges();
     SimpleResult SaveAgingEdges(AgingEdges e);
+    // The aging as a workbook: the customers' buckets with a totals row, and their orders
+    // (aging_export.cpp).
+    SimpleResult ExportAging(AgingQuery q);
+
+    // ---- the checks before a payment or an order is saved (payment_checks.cpp): figures for
+    // the screens' confirmations; nothing is refused on them.
+    // percent > 0: a deposit of that share of the order's quote (0..100), the amount worked out.
+    Result<PaymentCheck> CheckPayment(PaymentInput input, double percent);
+    // orderId: the order being edited (0 for a new one), whose own balance is left out of what
+    // the customer already owes.
+    Result<CreditCheck> CheckOrderCredit(int64_t customerId, double quote, int64_t orderId);
 
     // ---- dashboard (dashboard.cpp)
     Result<Dashboard> GetDashboard();

@@ -43,6 +43,8 @@ const RowLayout<OrderRow> kOrderColumns = {
     {"createdBy", "o.created_by"},
     {"createdAt", "o.created_at"},
     {"stage", "o.stage"},
+    {"depositAmount",
+     "COALESCE((SELECT SUM(p.amount) FROM payments p WHERE p.order_id = o.id AND p.kind = '定金'), 0)"},
 };
 
 // The stored order columns a save writes, each with its value.
@@ -82,6 +84,7 @@ const RowLayout<BOMItem> kBOMColumns = {
 void finishOrder(const Stmt&, OrderRow& r) {
     r.quoteAmount = RoundMoney(r.quoteAmount);
     r.paidAmount = RoundMoney(r.paidAmount);
+    r.depositAmount = RoundMoney(r.depositAmount);
     r.dueAmount = RoundMoney(r.quoteAmount - r.paidAmount);
     r.materialCost = RoundMoney(r.materialCost);
     r.profit = RoundMoney(r.quoteAmount - r.materialCost);

@@ -77,6 +77,9 @@ Registry build() {
     r.add("GetAgingReport", &App::GetAgingReport);
     r.add("GetAgingEdges", &App::GetAgingEdges);
     r.add("SaveAgingEdges", &App::SaveAgingEdges);
+    r.add("ExportAging", &App::ExportAging);
+    r.add("CheckPayment", &App::CheckPayment);
+    r.add("CheckOrderCredit", &App::CheckOrderCredit);
     // dashboard
     r.add("GetDashboard", &App::GetDashboard);
     r.add("GetDashboardBrief", &App::GetDashboardBrief);

@@ -84,6 +84,7 @@ struct OrderRow {
     double quoteAmount = 0, paidAmount = 0, dueAmount = 0, materialCost = 0, profit = 0;
     std::string status, invoiceStatus, designer, installer, remark, createdBy, createdAt;
     std::string stage;  // "" for an order stored before production stages
+    double depositAmount = 0;  // the sum of the order's "定金" payments
 };
 
 struct BOMItem {
@@ -146,6 +147,23 @@ struct PaymentInput {
     double amount = 0;
     std::string payDate, method, invoiceFlag, remark;
     std::string kind;  // "" means "其他" (a change keeps the stored kind)
+};
+
+// What recording a payment would do to its order: `amount` is what would be stored (a deposit
+// given as a share of the quote worked out), `paidAmount` what the order has received besides
+// it, `overpaidBy` how far the two together pass the quote (0 when they do not).
+struct PaymentCheck {
+    double amount = 0, quoteAmount = 0, paidAmount = 0, paidAfter = 0, overpaidBy = 0;
+};
+
+// A customer's credit against an order being saved: what the customer owes on its other orders,
+// what this order would owe (its quote less what it has received), and by how much the two pass
+// the limit (`over`; never for a limit of 0, which means none).
+struct CreditCheck {
+    std::string customerName;
+    double creditLimit = 0, outstanding = 0, quoteAmount = 0, paidAmount = 0, orderOwed = 0, total = 0;
+    double exceedBy = 0;
+    bool over = false;
 };
 
 // Receivables aging as of a day. Bucket 0 is not yet due; 1..3 end on the edges (days past the
@@ -324,7 +342,7 @@ HV_RECORD_GROWN(hv::OrderRow,
                 (id, orderNo, orderDate, customerId, customerName, projectName, projectType, size, craft, dueDate,
                  quoteAmount, paidAmount, dueAmount, materialCost, profit, status, invoiceStatus, designer, installer,
                  remark, createdBy, createdAt),
-                (stage))
+                (stage, depositAmount))
 HV_RECORD_GROWN(hv::BOMItem, (id, orderId, materialId, materialName, rawMaterial, bomDate, spec, unit, qty, price, amount),
                 (width, height, pieces, pricingMode, costPrice, minCharge, minArea))
 HV_RECORD(hv::OrderInput, id, orderNo, orderDate, customerId, projectName, projectType, size, craft, dueDate,
@@ -335,6 +353,9 @@ HV_RECORD(hv::PaymentRow, id, orderId, orderNo, customerName, projectName, amoun
 HV_RECORD(hv::OrderDetail, order, bom, payments, updatedAt)
 HV_RECORD(hv::OrderOptions, customers, materials, projectTypes)
 HV_RECORD(hv::PaymentInput, id, orderId, amount, payDate, method, invoiceFlag, remark, kind)
+HV_RECORD(hv::PaymentCheck, amount, quoteAmount, paidAmount, paidAfter, overpaidBy)
+HV_RECORD(hv::CreditCheck, customerName, creditLimit, outstanding, quoteAmount, paidAmount, orderOwed, total, exceedBy,
+          over)
 HV_RECORD(hv::AgingEdges, first, second, third)
 HV_RECORD(hv::AgingQuery, asOf, keyword, customerId)
 HV_RECORD(hv::AgingOrder, orderId, orderNo, projectName, orderDate, dueDate, daysPast, bucket, quoteAmount, paidAmount,

@@ -47,6 +47,8 @@ public:
     Result<void> add(const Row& row);
     // Failures of setting widths are ignored.
     void finish();
+    // Makes this sheet the one the workbook opens on again (a later sheet took it).
+    void activate() { sheet_.activate(); }
 
 private:
     SheetWriter(Sheet sheet, std::span<const Column> columns) : sheet_(sheet), columns_(columns.begin(), columns.end()) {}

@@ -19,35 +19,6 @@ using sheets::Amount;
 using sheets::Column;
 using sheets::Row;
 
-// Debian's interpreter carries python3-openpyxl even when another python3 comes first.
-std::string python() { return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
-
-std::string shellQuote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-// The workbook at `path` as xlsx_read.py dumps it; null (and a test failure) when unreadable.
-json readXlsx(const fs::path& path) {
-    std::string cmd = python() + " " + shellQuote(std::string(HV_SOURCE_DIR) + "/tests/unit/xlsx_read.py") + " " +
-                      shellQuote(path.string());
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) {
-        ADD_FAILURE() << "cannot run " << cmd;
-        return nullptr;
-    }
-    std::string out;
-    char buf[65536];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    int rc = ::pclose(p);
-    if (rc != 0) {
-        ADD_FAILURE() << "reading " << path << " failed (" << rc << ")";
-        return nullptr;
-    }
-    return json::parse(out);
-}
-
 const json& cell(const json& wb, const std::string& sheet, const std::string& name) {
     static const json none = {{"v", nullptr}, {"t", "n"}, {"fmt", "General"}};
     const auto& cells = wb["sheet"][sheet]["cells"];
@@ -147,7 +118,7 @@ TEST(SheetWriter, StandardSheetsKeepTheirOrderAndOpenOnTheLast) {
     });
     ASSERT_TRUE(r.has_value()) << r.error().text;
 
-    json wb = readXlsx(file);
+    json wb = readWorkbookDump(file);
     EXPECT_EQ(wb["sheets"], json({"一", "二", "三"}));
     EXPECT_EQ(wb["active"], "三");
     expectStandardSheet(wb, "一", {"名称", "数量", "金额", "单价"}, {22, 10, 12, 8.5});
@@ -189,7 +160,7 @@ TEST(SheetWriter, ColumnsRunFromAToZ) {
         });
         if (k.error.empty()) {
             ASSERT_TRUE(r.has_value()) << k.columns << ": " << r.error().text;
-            json wb = readXlsx(dir.path() / "c.xlsx");
+            json wb = readWorkbookDump(dir.path() / "c.xlsx");
             EXPECT_EQ(wb["sheet"]["表"]["maxCol"], k.columns);
             expectHeaderStyle(cell(wb, "表", col(k.columns - 1) + "1"));
             EXPECT_EQ(cell(wb, "表", col(k.columns - 1) + "2")["v"], 7);
@@ -214,7 +185,7 @@ TEST(SheetWriter, OversizedTextIsCutAndInfiniteNumbersLeftBlank) {
                                                     std::nan("")}});
     });
     ASSERT_TRUE(r.has_value()) << r.error().text;
-    json wb = readXlsx(file);
+    json wb = readWorkbookDump(file);
     std::string got = cell(wb, "表", "A2")["v"].get<std::string>();
     EXPECT_EQ(Utf8Length(got), 32767u);
     EXPECT_EQ(got, longText.substr(0, got.size()));
@@ -281,7 +252,7 @@ TEST(SheetWriter, FailedWritesLeaveTheTargetAlone) {
     writeText(dir.path() / "old.xlsx", "previous contents");
     ASSERT_TRUE(sheets::writeWorkbookFile((dir.path() / "old.xlsx").string(), oneSheet).has_value());
     EXPECT_EQ(listing(dir.path()), std::set<std::string>{"old.xlsx"});
-    EXPECT_EQ(readXlsx(dir.path() / "old.xlsx")["sheets"], json({"表"}));
+    EXPECT_EQ(readWorkbookDump(dir.path() / "old.xlsx")["sheets"], json({"表"}));
 }
 
 // ================= the save path
@@ -318,7 +289,7 @@ TEST_F(SaveExcelTest, AsksWhereAndSavesWithTheXlsxExtension) {
         EXPECT_EQ(r.message, "导出成功");
         EXPECT_EQ(r.id, 0);
         EXPECT_EQ(r.path, expected);
-        EXPECT_EQ(readXlsx(expected)["sheets"], json({"表"})) << k.chosen;
+        EXPECT_EQ(readWorkbookDump(expected)["sheets"], json({"表"})) << k.chosen;
         EXPECT_EQ(exportLogs(), ++logs);
         EXPECT_EQ(t.text("SELECT content || '|' || result || '|' || operator FROM logs ORDER BY id DESC LIMIT 1"),
                   "导出 Excel：" + expected + "|成功|boss");
@@ -433,7 +404,7 @@ protected:
         EXPECT_EQ(r["message"], "导出成功");
         EXPECT_EQ(r["path"], (out.path() / file).string());
         if (r["ok"] != true) return nullptr;
-        return readXlsx(out.path() / file);
+        return readWorkbookDump(out.path() / file);
     }
     std::string lastDefaultName() { return t.shell().shown.empty() ? "" : t.shell().shown.back().defaultName; }
 

@@ -20,25 +20,6 @@ std::vector<std::string> logRows(TestApp& t) {
     return out;
 }
 
-// The workbook at `path` as xlsx_read.py (openpyxl) reads it back; null when unreadable.
-json readXlsx(const fs::path& path) {
-    const std::string py = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-    auto quote = [](const std::string& s) {
-        std::string q = "'";
-        for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        return q + "'";
-    };
-    const std::string cmd =
-        py + " " + quote(std::string(HV_SOURCE_DIR) + "/tests/unit/xlsx_read.py") + " " + quote(path.string());
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return nullptr;
-    std::string out;
-    char buf[65536];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    if (::pclose(p) != 0) return nullptr;
-    return json::parse(out, nullptr, false);
-}
-
 // Values of rows 1..maxRow of a sheet, each row from column A over its used columns.
 json sheetRows(const json& wb, const std::string& name) {
     const json& sh = wb["sheet"][name];
@@ -397,7 +378,7 @@ TEST(FinanceWorkbook, HoldsTheMonthOnFourSheetsAndOpensOnTheSummary) {
     ASSERT_EQ(t.shell().shown.size(), 1u);
     EXPECT_EQ(t.shell().shown[0].defaultName, "收支明细_2025-03_20250305_100000.xlsx");
 
-    json wb = readXlsx(path);
+    json wb = readWorkbookDump(path);
     ASSERT_TRUE(wb.is_object()) << "the file does not read back";
     EXPECT_EQ(wb["sheets"], json({"订单收款", "费用支出", "工资支出", "财务汇总"}));
     EXPECT_EQ(wb["active"], "财务汇总");
@@ -433,7 +414,7 @@ TEST(FinanceWorkbook, AnEmptyMonthHasHeadersOnlyAndZeroFigures) {
     const fs::path path = t.dir().path() / "empty.xlsx";
     t.shell().answerPath(path.string());
     ASSERT_TRUE(t.ok("ExportFinance", json::array({"2024-01"}))["ok"].get<bool>());
-    json wb = readXlsx(path);
+    json wb = readWorkbookDump(path);
     ASSERT_TRUE(wb.is_object());
     for (const char* name : {"订单收款", "费用支出", "工资支出"}) EXPECT_EQ(sheetRows(wb, name).size(), 1u) << name;
     EXPECT_EQ(sheetRows(wb, "财务汇总"),
@@ -450,7 +431,7 @@ TEST(FinanceWorkbook, AnEmptyMonthTextListsEverythingAndSumsTheCurrentMonth) {
     t.shell().answerPath(path.string());
     ASSERT_TRUE(t.ok("ExportFinance", json::array({""}))["ok"].get<bool>());
     EXPECT_EQ(t.shell().shown.at(0).defaultName, "收支明细__20250305_100000.xlsx");
-    json wb = readXlsx(path);
+    json wb = readWorkbookDump(path);
     ASSERT_TRUE(wb.is_object());
     EXPECT_EQ(sheetRows(wb, "订单收款").size(), 3u);
     EXPECT_EQ(sheetRows(wb, "费用支出").size(), 4u);

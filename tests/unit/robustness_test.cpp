@@ -295,6 +295,8 @@ protected:
         oi.bom = {BOMItem{0, 0, targetMaterial, "方管", "方管", "2025-03-05", "40*40", "米", 2, 10, 0}};
         const json order = toJson(oi);
         const json payment = toJson(PaymentInput{0, targetOrder, 10, "2025-03-05", "微信", "未开票", ""});
+        json deposit = payment;
+        deposit["kind"] = "定金";
         const json expense = toJson(Expense{0, "杂费", targetOrder, "", "", 5, "2025-03-05", "", "", ""});
         const json income = toJson(Income{0, "租金", 8, "2025-03-05", "", "", ""});
         const json employee = toJson(Employee{0, "王五", "137", "设计", "", ""});
@@ -375,6 +377,9 @@ protected:
             {"GetAgingReport", {{R(agingQuery)}}},
             {"GetAgingEdges", {}},
             {"SaveAgingEdges", {{R(agingEdges)}}},
+            {"ExportAging", {{R(agingQuery)}, Dialog::Save}},
+            {"CheckPayment", {{R(deposit), std::pair{Arg::Id, json(50)}}}},
+            {"CheckOrderCredit", {{I(targetCustomer), std::pair{Arg::Id, json(1326.5)}, I(targetOrder)}}},
             {"GetDashboard", {}},
             {"GetDashboardBrief", {{I(50)}}},
             {"GetFinanceOverview", {{T("2025-03")}}},

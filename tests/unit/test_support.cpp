@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <random>
 
 namespace hv::test {
@@ -107,6 +108,31 @@ std::string TestApp::text(const std::string& sql) {
     auto r = c.queryText(sql);
     EXPECT_TRUE(r.has_value()) << (r ? "" : r.error());
     return r && *r ? **r : std::string();
+}
+
+json readWorkbookDump(const fs::path& path) {
+    // Debian's interpreter carries python3-openpyxl even when another python3 comes first.
+    const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    auto quote = [](const std::string& s) {
+        std::string q = "'";
+        for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return q + "'";
+    };
+    const std::string cmd =
+        python + " " + quote(std::string(HV_SOURCE_DIR) + "/tests/unit/xlsx_read.py") + " " + quote(path.string());
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) {
+        ADD_FAILURE() << "cannot run " << cmd;
+        return nullptr;
+    }
+    std::string out;
+    char buf[65536];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    if (int rc = ::pclose(p); rc != 0) {
+        ADD_FAILURE() << "reading " << path << " failed (" << rc << ")";
+        return nullptr;
+    }
+    return json::parse(out);
 }
 
 }  // namespace hv::test

@@ -94,4 +94,8 @@ private:
     std::unique_ptr<App> app_;
 };
 
+// The workbook at `path` as tests/unit/xlsx_read.py dumps it (read back with openpyxl); null,
+// and a test failure, when it cannot be read.
+json readWorkbookDump(const fs::path& path);
+
 }  // namespace hv::test
