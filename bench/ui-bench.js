@@ -518,6 +518,9 @@ async function windowDriver(cfg, navigateInPage, scrollInPage) {
         out.memTop = await post('memory')
         out.scroll = await scrollInPage({ rows: screen.rows, limit: cfg.scrollLimit, frames: cfg.frames })
         out.memEnd = await post('memory')
+        // The page cannot ask WebKit to collect its garbage: a second reading once it had time to.
+        await pause(10000)
+        out.memSettled = await post('memory')
       }
       await post('line ' + JSON.stringify(out))
     }
@@ -610,9 +613,11 @@ function printWindowScreen(screens, text) {
   // "TREE WEB" in kilobytes: the window with its WebKit processes, and the web process alone.
   const [treeTop, webTop] = String(r.memTop).split(' ').map((v) => Number(v) * 1024)
   const [treeEnd, webEnd] = String(r.memEnd).split(' ').map((v) => Number(v) * 1024)
+  const [treeSettled, webSettled] = String(r.memSettled).split(' ').map((v) => Number(v) * 1024)
   console.log(
-    `  memory     web process ${mb(webTop)} at the top, ${mb(webEnd)} after the scroll (${signed(webEnd - webTop)}); ` +
-      `window with every WebKit process ${mb(treeTop)} → ${mb(treeEnd)} (${signed(treeEnd - treeTop)})`,
+    `  memory     web process ${mb(webTop)} at the top, ${mb(webEnd)} after the scroll (${signed(webEnd - webTop)}), ` +
+      `${mb(webSettled)} 10 s later (${signed(webSettled - webTop)}); ` +
+      `window with every WebKit process ${mb(treeTop)} → ${mb(treeEnd)} → ${mb(treeSettled)} (${signed(treeSettled - treeTop)})`,
   )
 }
 
