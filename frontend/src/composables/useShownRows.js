@@ -27,7 +27,8 @@ export function useShownRows(source, { first = 40, step = 120, resetKey } = {}) 
     (rows) => {
       stop()
       if (restart) (count.value = first), (restart = false)
-      if (count.value < rows.length) frame = requestAnimationFrame(grow)
+      // The first slice gets a frame of its own: the growth starts in the frame after it.
+      if (count.value < rows.length) frame = requestAnimationFrame(() => (frame = requestAnimationFrame(grow)))
     },
     { immediate: true },
   )
