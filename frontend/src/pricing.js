@@ -32,6 +32,19 @@ export function roundTo(v, decimals) {
   return r === 0 ? 0 : r
 }
 
+// A figure as a size is shown: rounded to 3 decimals the rules' way, trailing zeros dropped.
+const sizeFigure = (v) => String(roundTo(num(v), 3))
+
+// The size a computed mode reads, as entered: "4×2.5m×1件" for area and perimeter, "5m×2件"
+// for length, '' for a line by quantity. 0 pieces reads as the 1 piece it counts as.
+export function sizeText(line) {
+  const mode = parseMode(line?.pricingMode)
+  if (mode === DEFAULT_MODE) return ''
+  const pieces = `${sizeFigure(num(line?.pieces) === 0 ? 1 : line.pieces)}件`
+  if (mode === '按长度') return `${sizeFigure(line?.width)}m×${pieces}`
+  return `${sizeFigure(line?.width)}×${sizeFigure(line?.height)}m×${pieces}`
+}
+
 // Minimums and cost prices below 0 count as 0.
 const nonNegative = (v) => (v > 0 ? v : 0)
 const measured = (d) => d > 0

@@ -16,6 +16,7 @@
 #include "app/documents_rows.h"
 #include "app/file_ops.h"
 #include "core/money.h"
+#include "core/pricing.h"
 #include "core/text.h"
 #include "documents/capitals.h"
 #include "documents/images.h"
@@ -82,6 +83,24 @@ constexpr SettingKey kLetterheadKeys[] = {kCompanyNameKey,        kCompanyAddres
                                           kCompanyLogoKey,        kCompanySealKey};
 
 std::string lineName(const BOMItem& b) { return b.materialName.empty() ? b.rawMaterial : b.materialName; }
+
+// "按面积 4×2.5m×1件" for a line priced by size, "" for one priced by quantity.
+std::string lineSize(const BOMItem& b) {
+    const std::string sizes = pricing::SizeText(
+        {.pricingMode = b.pricingMode, .width = b.width, .height = b.height, .pieces = b.pieces});
+    return sizes.empty() ? "" : std::string(pricing::ModeName(pricing::ParseMode(b.pricingMode))) + " " + sizes;
+}
+
+// A bill with a line priced by size prints a size column after 规格 (at `at`), taking its width
+// from the name column; a bill priced by quantity alone prints as it always has.
+void addSizeColumn(Document& doc, const std::vector<BOMItem>& bom, size_t at) {
+    if (std::none_of(bom.begin(), bom.end(), [](const BOMItem& b) { return !lineSize(b).empty(); })) return;
+    doc.columns[1].width -= 0.8;
+    doc.columns[2].width -= 0.6;
+    doc.columns.insert(doc.columns.begin() + static_cast<std::ptrdiff_t>(at), DocColumn{"尺寸明细", 2.2, "left"});
+    for (size_t i = 0; i < bom.size() && i < doc.rows.size(); ++i)
+        doc.rows[i].insert(doc.rows[i].begin() + static_cast<std::ptrdiff_t>(at), lineSize(bom[i]));
+}
 
 // Writes the layout to path through a temporary file beside it (writeReplacing): on any
 // failure the target is left as it was and nothing is left behind.
@@ -212,6 +231,7 @@ Result<Document> App::quoteDocument(int64_t orderId) {
     for (const BOMItem& b : detail.bom)
         doc.rows.push_back({std::to_string(++n), lineName(b), b.spec, b.unit, qtyText(b.qty), moneyText(b.price),
                             moneyText(b.amount)});
+    addSizeColumn(doc, detail.bom, 3);
     doc.amount = RoundMoney(o.quoteAmount);
     doc.totals = {{"合计金额（元）", "¥" + moneyText(doc.amount)}};
     doc.amountInWords = AmountInCapitals(doc.amount);
@@ -240,6 +260,7 @@ Result<Document> App::workOrderDocument(int64_t orderId) {
     int n = 0;
     for (const BOMItem& b : detail.bom)
         doc.rows.push_back({std::to_string(++n), lineName(b), b.spec, b.unit, qtyText(b.qty)});
+    addSizeColumn(doc, detail.bom, 3);
     doc.remark = o.remark;
     doc.signatures = {"制单", "施工负责人"};
     return doc;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace hv::pricing {
 
@@ -11,6 +12,17 @@ constexpr std::string_view kQuantity = "按数量";
 constexpr std::string_view kArea = "按面积";
 constexpr std::string_view kLength = "按长度";
 constexpr std::string_view kPerimeter = "按周长";
+
+// Rounded first the rules' own way, so printf's rounding of exact halves never decides a digit.
+std::string figure(double v) {
+    if (!std::isfinite(v)) return "0";
+    char buf[400];  // room for the largest double written out in full
+    std::snprintf(buf, sizeof buf, "%.3f", RoundTo(v, 3));
+    std::string s = buf;
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+    return s == "-0" ? "0" : s;
+}
 
 // Minimums and cost prices below 0 (or not numbers) count as 0.
 double nonNegative(double v) { return v > 0 ? v : 0; }
@@ -109,6 +121,14 @@ double MarginPercent(double quote, double profit) {
 bool MarginBelow(double quote, double cost, double warnPercent) {
     if (!(quote > 0)) return cost > 0;
     return MarginPercent(quote, quote - cost) < warnPercent;
+}
+
+std::string SizeText(const LineInput& line) {
+    const Mode mode = ParseMode(line.pricingMode);
+    if (mode == Mode::Quantity) return "";
+    const std::string pieces = figure(line.pieces == 0 ? 1 : line.pieces) + "件";
+    if (mode == Mode::Length) return figure(line.width) + "m×" + pieces;
+    return figure(line.width) + "×" + figure(line.height) + "m×" + pieces;
 }
 
 }  // namespace hv::pricing

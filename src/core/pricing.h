@@ -65,6 +65,11 @@ BillTotals TotalBill(const std::vector<LinePrice>& lines);
 // reads as 1). A level price of 0 or less falls back to the level-1 price.
 double LevelPrice(double price, double price2, double price3, int level);
 
+// The size a computed mode reads, as entered, for showing beside the chargeable quantity:
+// "4×2.5m×1件" for area and perimeter, "5m×2件" for length, "" for "按数量". Figures to 3
+// decimals without trailing zeros; 0 pieces reads as the 1 piece it counts as.
+std::string SizeText(const LineInput& line);
+
 // Margin in percent of the quote, two decimals; 0 when nothing is quoted.
 double MarginPercent(double quote, double profit);
 

@@ -103,6 +103,14 @@ test('a quote by size, saved and read back everywhere', async (t) => {
     assert.equal(await text(costing.locator('.c-margin')), '61.03%')
     const amounts = await page.locator('.bom-card tbody tr td:last-child').allTextContents()
     assert.deepEqual(amounts.map((s) => s.trim()), ['¥100.00', '¥240.00', '¥50.00'])
+    // The sized lines show their mode and sizes under the chargeable quantity; the piece by
+    // quantity shows its quantity alone, as before.
+    const qtyCells = page.locator('.bom-card tbody tr td:nth-child(6)')
+    assert.deepEqual(
+      (await qtyCells.allTextContents()).map((s) => s.trim()),
+      ['10按面积 4×2.5m×1件', '20按周长 5×5m×1件', '1'],
+    )
+    assert.equal(await qtyCells.nth(2).locator('.line-size').count(), 0)
     await h.screenshot(page, 'order-detail-costing')
   })
 

@@ -14,6 +14,7 @@ import {
   repriceLines,
   sizeNegative,
   sizeProblem,
+  sizeText,
   totalBill,
   withComputedQty,
 } from '../../frontend/src/pricing.js'
@@ -128,5 +129,12 @@ describe('what the bill editor does with the catalogue and the save', () => {
     expect(lines.map(sizeNegative)).toEqual([false, false, true])
     expect(sizeProblem(lines)).toBe('第 3 行尺寸和件数不能为负数')
     expect(sizeProblem(lines.slice(0, 2))).toBe('')
+  })
+})
+
+describe('a line shows its size as the backend prints it', () => {
+  const sizes = JSON.parse(readFileSync(new URL('../fixtures/size_texts.json', import.meta.url), 'utf8'))
+  it.each(sizes.cases.map((c) => [c.case, c]))('%s', (_, c) => {
+    expect(sizeText(c.in)).toBe(c.text)
   })
 })

@@ -301,6 +301,53 @@ TEST_F(Documents, WorkOrderShowsNoPriceAnywhere) {
         EXPECT_EQ(pdf.find(price), std::string::npos) << price;
 }
 
+// A bill with lines priced by size prints each one's mode and sizes in a size column; the
+// quantity lines beside them leave that cell empty.
+TEST_F(Documents, SizedLinesPrintTheirSizesOnTheQuoteAndTheWorkOrder) {
+    const int64_t id = order(customer, "2025-06-01", "", json::array({
+        json{{"materialName", "背胶"}, {"unit", "平方米"}, {"pricingMode", "按面积"}, {"width", 4}, {"height", 2.5},
+             {"pieces", 1}, {"price", 10}},
+        json{{"materialName", "LED 灯带"}, {"unit", "米"}, {"pricingMode", "按长度"}, {"width", 3.25}, {"pieces", 2},
+             {"price", 8}},
+        json{{"materialName", "铝框"}, {"unit", "米"}, {"pricingMode", "按周长"}, {"width", 5}, {"height", 5},
+             {"pieces", 0}, {"price", 6}},
+        json{{"materialName", "亚克力发光字"}, {"spec", "5mm"}, {"unit", "个"}, {"qty", 12}, {"price", 85.5}},
+    }));
+    struct Case {
+        const char* kind;
+        size_t sizeAt;
+    } kinds[] = {{"quote", 3}, {"workorder", 3}};
+    const char* sizes[] = {"按面积 4×2.5m×1件", "按长度 3.25m×2件", "按周长 5×5m×1件", ""};
+    const char* qtys[] = {"10", "6.5", "20", "12"};
+    for (const auto& k : kinds) {
+        json d = doc(k.kind, {{"orderId", id}});
+        ASSERT_EQ(d["columns"][k.sizeAt]["title"], "尺寸明细") << k.kind;
+        ASSERT_EQ(d["rows"].size(), 4u) << k.kind;
+        for (size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(d["rows"][i].size(), d["columns"].size()) << k.kind << i;
+            EXPECT_EQ(d["rows"][i][k.sizeAt], sizes[i]) << k.kind << i;
+            EXPECT_EQ(d["rows"][i][k.sizeAt + 2], qtys[i]) << k.kind << i;
+        }
+
+        const fs::path out = t.dir().path() / (std::string(k.kind) + ".pdf");
+        t.shell().answerPath(out.string());
+        ASSERT_TRUE(t.ok("ExportDocumentPdf", json::array({k.kind, {{"orderId", id}}}))["ok"].get<bool>());
+        const std::string pdf = squeeze(pdfText(out));
+        for (const char* want : {"尺寸明细", "按面积4×2.5m×1件", "按长度3.25m×2件", "按周长5×5m×1件", "亚克力发光字"})
+            EXPECT_NE(pdf.find(want), std::string::npos) << k.kind << " " << want << "\n" << pdf;
+    }
+    // The quote still adds up: 100 + 52 + 120 + 1026.
+    EXPECT_DOUBLE_EQ(doc("quote", {{"orderId", id}})["amount"].get<double>(), 1298.00);
+
+    // A bill priced by quantity alone has no size column on either document.
+    const int64_t plain = order(customer, "2025-06-01", "", 250.0);
+    for (const char* kind : {"quote", "workorder"}) {
+        json d = doc(kind, {{"orderId", plain}});
+        for (const auto& c : d["columns"]) EXPECT_NE(c["title"], "尺寸明细") << kind;
+        EXPECT_EQ(d["rows"][0].size(), d["columns"].size()) << kind;
+    }
+}
+
 TEST_F(Documents, ExportWritesAPdfWithRealTextAndAnEmbeddedCjkFont) {
     const int64_t id = order(customer, "2025-06-01", "", 1234.56);
     const fs::path dir = t.dir().path() / "out";

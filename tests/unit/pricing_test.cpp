@@ -83,5 +83,13 @@ TEST(PricingRules, ModeNamesRoundTripAndUnknownNamesPriceByQuantity) {
         EXPECT_EQ(pricing::ParseMode(name), pricing::Mode::Quantity) << name;
 }
 
+TEST(PricingRules, SizeTextsAnswerTheSharedTable) {
+    std::ifstream in(std::string(HV_SOURCE_DIR) + "/tests/fixtures/size_texts.json");
+    const json table = json::parse(in);
+    ASSERT_FALSE(table["cases"].empty());
+    for (const auto& c : table["cases"])
+        EXPECT_EQ(pricing::SizeText(lineFrom(c["in"])), c["text"].get<std::string>()) << c["case"];
+}
+
 }  // namespace
 }  // namespace hv::test

@@ -1,15 +1,20 @@
 # Shared by the scripts that start the real program under Xvfb. Source it after setting TEST_NAME
-# (the prefix of failure messages) and TITLE; it makes $WORK (removed on exit) and provides:
-#   fail TEXT, wait_for SECONDS CMD..., start_xvfb, painted, pixel_is X Y COLOUR,
+# (the prefix of failure messages), TITLE, BIN and DEVSERVER; it makes $WORK (removed on exit),
+# copies the program to $WORK/halvora and provides:
+#   fail TEXT, wait_for SECONDS CMD..., start_devserver / call OP JSON / stop_devserver (the
+#   harness on the window's data folder, for making rows before the window opens), start_display
+#   (Xvfb and a home of its own), painted, pixel_is X Y COLOUR, focus_window WID, sign_in,
 #   close_window (closes the window, waits for $APP_PID and fails on a non-zero status).
-# Kill $APP_PID and $XVFB_PID on exit, whatever happened.
+# Kills $APP_PID, $DEV_PID and $XVFB_PID on exit, whatever happened.
 PY=/usr/bin/python3  # Debian's interpreter: the X11 bindings come from its packages
 XWIN="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/xwin.py"
 WORK="$(mktemp -d)"
 XVFB_PID=""
 APP_PID=""
+DEV_PID=""
 cleanup() {
   [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null || true
+  [ -n "$DEV_PID" ] && kill "$DEV_PID" 2>/dev/null || true
   [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
   rm -rf "$WORK"
 }
@@ -24,6 +29,22 @@ wait_for() {
     [ "$SECONDS" -ge "$deadline" ] && return 1
     sleep 0.2
   done
+}
+
+cp "$BIN" "$WORK/halvora"
+
+start_devserver() {
+  "$DEVSERVER" --data-dir "$WORK/data" --port 0 >"$WORK/devserver.out" 2>&1 &
+  DEV_PID=$!
+  wait_for 30 grep -q "^listening on" "$WORK/devserver.out" || fail "devserver did not start"
+  URL="$(head -1 "$WORK/devserver.out" | sed 's/^listening on //')"
+  call CreateAdmin '["admin","admin123","店铺老板"]' | grep -q '"ok":true' || fail "CreateAdmin"
+}
+call() { curl -sf -X POST "${URL}bridge/$1" -d "$2"; }
+stop_devserver() {
+  kill "$DEV_PID"
+  wait "$DEV_PID" 2>/dev/null || true
+  DEV_PID=""
 }
 
 # Starts a virtual display of its own and exports DISPLAY for it.
@@ -44,7 +65,39 @@ sys.exit(0 if json.loads(sys.argv[1])["colours"] > 8 else 1)
 PY
 }
 
+# A display of its own, and a home and settings folder inside $WORK.
+start_display() {
+  start_xvfb
+  export XDG_CONFIG_HOME="$WORK/config"
+  export HOME="$WORK"
+}
+
 pixel_is() { "$PY" "$XWIN" pixel "$TITLE" "$1" "$2" | grep -q "\"$3\""; }
+
+# Gives the keyboard to a window and waits until the server says it holds it. With no window
+# manager the focus otherwise follows the pointer, so keys typed before this would go to
+# whatever window lies under it (the main window, for a dialog that has just mapped). Setting
+# the focus fails until the window is viewable; it is tried again until it holds.
+focus_window() {
+  local wid="$1"
+  has_focus() { xdotool windowfocus "$wid" && [ "$(xdotool getwindowfocus)" = "$wid" ]; }
+  wait_for 30 has_focus
+}
+
+# Signs in as admin with the keyboard (the user-name field has the focus), then waits for the
+# sign-in row in the operation log and for the frame's side navigation to paint. Sets WID.
+sign_in() {
+  WID="$(xdotool search --name "$TITLE" | head -1)"
+  focus_window "$WID" || fail "the window did not take the keyboard"
+  xdotool type --delay 40 "admin"
+  xdotool key Tab
+  xdotool type --delay 40 "admin123"
+  xdotool key Return
+  signed_in() { [ "$(sqlite3 "$WORK/data/halvora.db" "SELECT COUNT(1) FROM logs WHERE content='用户登录：admin' AND result='成功'")" = 1 ]; }
+  wait_for 30 signed_in || fail "signing in through the window did not reach the backend"
+  side_nav() { "$PY" "$XWIN" pixel "$TITLE" 100 700 | grep -q '"#f7f8fa"'; }
+  wait_for 30 side_nav || fail "the frame did not paint after signing in"
+}
 
 close_window() {
   "$PY" "$XWIN" close "$TITLE" >/dev/null

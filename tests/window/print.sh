@@ -14,22 +14,14 @@ mkdir -p "$ART"
 source "$HERE/lib.sh"
 shot() { import -window root -crop 1600x1000+0+0 "$ART/window-print-$1.png"; }
 
-cp "$BIN" "$WORK/halvora"
 # The administrator, a customer and an order, made through the harness on the same data folder.
-"$DEVSERVER" --data-dir "$WORK/data" --port 0 >"$WORK/devserver.out" 2>&1 &
-DEV_PID=$!
-wait_for 30 grep -q "^listening on" "$WORK/devserver.out" || fail "devserver did not start"
-URL="$(head -1 "$WORK/devserver.out" | sed 's/^listening on //')"
-call() { curl -sf -X POST "${URL}bridge/$1" -d "$2"; }
-call CreateAdmin '["admin","admin123","店铺老板"]' | grep -q '"ok":true' || fail "CreateAdmin"
+start_devserver
 call Login '["admin","admin123"]' | grep -q '"ok":true' || fail "Login"
 call SaveCustomer '[{"name":"远山物流","contact":"周先生"}]' | grep -q '"ok":true' || fail "SaveCustomer"
 call SaveOrder '[{"customerId":1,"projectName":"仓库指示牌","orderDate":"2025-05-10","bom":[{"materialName":"铝塑板","spec":"3mm","unit":"张","qty":4,"price":120.5}]}]' \
   | grep -q '"ok":true' || fail "SaveOrder"
-kill "$DEV_PID"; wait "$DEV_PID" 2>/dev/null || true
-start_xvfb
-export XDG_CONFIG_HOME="$WORK/config"
-export HOME="$WORK"
+stop_devserver
+start_display
 
 # The print dialog's "Print to File" suggests output.pdf in the working folder.
 cd "$WORK"
@@ -37,14 +29,7 @@ cd "$WORK"
 APP_PID=$!
 wait_for 60 "$PY" "$HERE/xwin.py" info "$TITLE" || fail "no window titled $TITLE"
 wait_for 60 painted || fail "the page never painted"
-WID="$(xdotool search --name "$TITLE" | head -1)"
-xdotool windowfocus --sync "$WID" >/dev/null 2>&1 || true
-xdotool type --delay 40 "admin"
-xdotool key Tab
-xdotool type --delay 40 "admin123"
-xdotool key Return
-side_nav() { "$PY" "$HERE/xwin.py" pixel "$TITLE" 100 700 | grep -q '"#f7f8fa"'; }
-wait_for 30 side_nav || fail "the frame did not paint after signing in"
+sign_in
 
 # Orders (its row's status tag painted) → the order's detail (its header buttons painted) → the
 # quotation preview (the page image's grey table header painted).
@@ -60,7 +45,7 @@ shot preview
 xdotool mousemove --window "$WID" 1178 100 click 1
 DIALOG="$(timeout 30 xdotool search --sync --onlyvisible --name '^(Print|打印)$' | head -1)" || true
 [ -n "$DIALOG" ] || fail "the print dialog did not open"
-xdotool windowfocus --sync "$DIALOG" >/dev/null 2>&1 || true
+focus_window "$DIALOG" || fail "the print dialog did not take the keyboard"
 xdotool mousemove 462 258 click 1
 row_picked() { [ "$(import -window root -crop 1x1+462+258 -depth 8 txt:- | grep -o '#[0-9A-F]\{6\}' | head -1)" = "#3584E4" ]; }
 wait_for 30 row_picked || fail "Print to File could not be picked"

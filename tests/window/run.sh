@@ -15,17 +15,10 @@ TEST_NAME="window test"
 mkdir -p "$ART"
 source "$HERE/lib.sh"
 
-cp "$BIN" "$WORK/halvora"
 # The first administrator, made through the harness on the same data folder before the window opens.
-"$DEVSERVER" --data-dir "$WORK/data" --port 0 >"$WORK/devserver.out" 2>&1 &
-DEV_PID=$!
-wait_for 30 grep -q "^listening on" "$WORK/devserver.out" || fail "devserver did not start"
-URL="$(head -1 "$WORK/devserver.out" | sed 's/^listening on //')"
-curl -sf -X POST "${URL}bridge/CreateAdmin" -d '["admin","admin123","店铺老板"]' | grep -q '"ok":true' || fail "CreateAdmin"
-kill "$DEV_PID"; wait "$DEV_PID" 2>/dev/null || true
-start_xvfb
-export XDG_CONFIG_HOME="$WORK/config"
-export HOME="$WORK"
+start_devserver
+stop_devserver
+start_display
 
 # The program reports on standard error when the sign-in screen has painted and takes typing.
 HALVORA_STARTUP_MARK=1 "$WORK/halvora" >"$WORK/app.log" 2>&1 &
@@ -48,18 +41,7 @@ grep '^startup-mark: ' "$WORK/app.log"
 import -window root -crop 1360x860+0+0 "$ART/window-login.png"
 echo "screenshot: $ART/window-login.png"
 
-# Sign in with the keyboard (the user-name field has the focus), then wait for the sign-in row in
-# the operation log and for the frame's side navigation to paint.
-WID="$(xdotool search --name "$TITLE" | head -1)"
-xdotool windowfocus --sync "$WID" >/dev/null 2>&1 || true
-xdotool type --delay 40 "admin"
-xdotool key Tab
-xdotool type --delay 40 "admin123"
-xdotool key Return
-signed_in() { [ "$(sqlite3 "$WORK/data/halvora.db" "SELECT COUNT(1) FROM logs WHERE content='用户登录：admin' AND result='成功'")" = 1 ]; }
-wait_for 30 signed_in || fail "signing in through the window did not reach the backend"
-side_nav() { "$PY" "$HERE/xwin.py" pixel "$TITLE" 100 700 | grep -q '"#f7f8fa"'; }
-wait_for 30 side_nav || fail "the frame did not paint after signing in"
+sign_in
 import -window root -crop 1360x860+0+0 "$ART/window-dashboard.png"
 echo "screenshot: $ART/window-dashboard.png"
 
@@ -75,7 +57,7 @@ mkdir -p "$WORK/export"
 xdotool mousemove --window "$WID" 1160 102 click 1
 DIALOG="$(timeout 30 xdotool search --sync --onlyvisible --name '^导出 Excel$' | head -1)" || true
 [ -n "$DIALOG" ] || fail "the save dialog did not open"
-xdotool windowfocus --sync "$DIALOG" >/dev/null 2>&1 || true
+focus_window "$DIALOG" || fail "the save dialog did not take the keyboard"
 import -window root -crop 1360x860+0+0 "$ART/window-save-dialog.png"
 echo "screenshot: $ART/window-save-dialog.png"
 xdotool key ctrl+a
