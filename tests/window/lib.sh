@@ -1,6 +1,6 @@
 # Shared by the scripts that start the real program under Xvfb. Source it after setting TEST_NAME
-# (the prefix of failure messages), TITLE, BIN and DEVSERVER; it makes $WORK (removed on exit),
-# copies the program to $WORK/halvora and provides:
+# (the prefix of failure messages) and TITLE (and DEVSERVER for the harness); it makes $WORK
+# (removed on exit) and provides:
 #   fail TEXT, wait_for SECONDS CMD..., start_devserver / call OP JSON / stop_devserver (the
 #   harness on the window's data folder, for making rows before the window opens), start_display
 #   (Xvfb and a home of its own), painted, pixel_is X Y COLOUR, focus_window WID, sign_in,
@@ -30,8 +30,6 @@ wait_for() {
     sleep 0.2
   done
 }
-
-cp "$BIN" "$WORK/halvora"
 
 start_devserver() {
   "$DEVSERVER" --data-dir "$WORK/data" --port 0 >"$WORK/devserver.out" 2>&1 &

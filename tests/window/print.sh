@@ -12,6 +12,7 @@ TITLE="栎桥 Halvora"
 TEST_NAME="window print test"
 mkdir -p "$ART"
 source "$HERE/lib.sh"
+cp "$BIN" "$WORK/halvora"
 shot() { import -window root -crop 1600x1000+0+0 "$ART/window-print-$1.png"; }
 
 # The administrator, a customer and an order, made through the harness on the same data folder.

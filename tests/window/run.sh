@@ -14,12 +14,17 @@ TITLE="栎桥 Halvora"
 TEST_NAME="window test"
 mkdir -p "$ART"
 source "$HERE/lib.sh"
+cp "$BIN" "$WORK/halvora"
 
 # The first administrator, made through the harness on the same data folder before the window opens.
 start_devserver
 stop_devserver
 start_display
 
+# The save dialog opens in the working folder: the export's own, empty folder (see below).
+OUT="$WORK/export/customers.xlsx"
+mkdir -p "$WORK/export"
+cd "$WORK/export"
 # The program reports on standard error when the sign-in screen has painted and takes typing.
 HALVORA_STARTUP_MARK=1 "$WORK/halvora" >"$WORK/app.log" 2>&1 &
 APP_PID=$!
@@ -50,10 +55,10 @@ echo "screenshot: $ART/window-dashboard.png"
 customer_list() { pixel_is 150 199 '#165dff' && pixel_is 1110 102 '#ffffff'; }
 xdotool mousemove --window "$WID" 106 199 click 1
 wait_for 30 customer_list || fail "the customer list did not open from the side navigation"
-# "导出 Excel" opens the native save dialog under the screen's title; the name typed into it
-# (a whole path, in a folder of its own so no completion pops up) is where the workbook goes.
-OUT="$WORK/export/customers.xlsx"
-mkdir -p "$WORK/export"
+# "导出 Excel" opens the native save dialog under the screen's title, in the working folder; the
+# bare name typed into it is where the workbook goes. A whole path would be completed folder by
+# folder as it is typed, and under load the completion of a big folder (/tmp) lands in the middle
+# of the typing; a bare name in an empty folder has nothing to complete.
 xdotool mousemove --window "$WID" 1160 102 click 1
 DIALOG="$(timeout 30 xdotool search --sync --onlyvisible --name '^导出 Excel$' | head -1)" || true
 [ -n "$DIALOG" ] || fail "the save dialog did not open"
@@ -61,10 +66,12 @@ focus_window "$DIALOG" || fail "the save dialog did not take the keyboard"
 import -window root -crop 1360x860+0+0 "$ART/window-save-dialog.png"
 echo "screenshot: $ART/window-save-dialog.png"
 xdotool key ctrl+a
-xdotool type --delay 20 "$OUT"
+xdotool type --delay 20 "$(basename "$OUT")"
 xdotool key Return
 exported() { [ "$(sqlite3 "$WORK/data/halvora.db" "SELECT COUNT(1) FROM logs WHERE content='导出 Excel：$OUT' AND result='成功'")" = 1 ]; }
-wait_for 30 exported || fail "the export through the save dialog did not finish"
+# On failure the screen is kept: it shows what the dialog was left holding.
+wait_for 30 exported || { import -window root -crop 1360x860+0+0 "$ART/window-export-failed.png"
+  fail "the export through the save dialog did not finish"; }
 "$PY" -c 'import openpyxl, sys; assert openpyxl.load_workbook(sys.argv[1]).sheetnames == ["客户档案"]' "$OUT" \
   || fail "the exported file is not the customer workbook"
 dialog_gone() { ! xdotool search --onlyvisible --name '^导出 Excel$'; }
