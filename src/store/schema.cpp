@@ -201,6 +201,8 @@ constexpr std::array kUpgrades = {
 constexpr std::array kUpgradeIndexes = {
     // The production board reads the orders of its stages only.
     "CREATE INDEX IF NOT EXISTS idx_orders_stage ON orders(stage)",
+    // Every order row carries the sum of its deposits: read from this index alone, as the paid sum is.
+    "CREATE INDEX IF NOT EXISTS idx_payments_deposit ON payments(order_id, kind, amount) WHERE kind = '定金'",
 };
 
 }  // namespace

@@ -83,13 +83,14 @@ TEST_F(PaymentKinds, AChangeNamingNoKindKeepsTheStoredOne) {
 TEST_F(PaymentKinds, PaymentsOfABackupWithoutKindsReadOther) {
     ASSERT_TRUE(save({{"amount", 200}, {"kind", "定金"}})["ok"].get<bool>());
     t.signInAs("boss");
-    // A backup of the version before kinds: the same file without the column.
+    // A backup of the version before kinds: the same file without the column (and its index).
     const fs::path backup = takeBackup(t);
     {
         auto d = Database::Open(backup.string());
         ASSERT_TRUE(d.has_value()) << d.error();
         auto c = (*d)->lock();
-        ASSERT_TRUE(c.execScript("ALTER TABLE payments DROP COLUMN kind; PRAGMA journal_mode=DELETE").has_value());
+        ASSERT_TRUE(c.execScript("DROP INDEX IF EXISTS idx_payments_deposit; ALTER TABLE payments DROP COLUMN kind; "
+                                 "PRAGMA journal_mode=DELETE").has_value());
     }
     t.exec("DELETE FROM payments");
     auto r = restoreFrom(t, backup);
