@@ -3,12 +3,21 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "app/app.h"
 #include "shell/window.h"
+#include "store/server_settings.h"
 
 int main(int argc, char** argv) {
+    // `halvora --init-server`: creates the schema on the server the saved settings name, and ends.
+    if (argc == 2 && std::string_view(argv[1]) == "--init-server") {
+        auto path = hv::serverSettingsPath();
+        auto done = path ? hv::initServerFromSettings(*path) : hv::Result<std::string>(hv::Err(path.error()));
+        std::fprintf(done ? stdout : stderr, "%s\n", done ? done->c_str() : done.error().c_str());
+        return done ? 0 : 1;
+    }
     std::error_code ec;
     std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     std::string exeDir = ec ? std::string() : exe.parent_path().string();

@@ -22,7 +22,7 @@ AppInfo ProductInfo() {
     return AppInfo{"栎桥", "Halvora", "halvora", HV_VERSION, HV_DEVELOPER, HV_PHONE, HV_BRAND};
 }
 
-App::App(AppConfig cfg) : store_(std::move(cfg.resolveDataDir)), shell_(cfg.shell) {}
+App::App(AppConfig cfg) : store_(std::move(cfg.resolveDataDir), std::move(cfg.server)), shell_(cfg.shell) {}
 
 App::~App() { store_.close(); }
 

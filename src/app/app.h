@@ -37,6 +37,9 @@ struct AppConfig {
     Store::DirResolver resolveDataDir;
     // Dialogs, opening files, quitting. May be null: dialogs then fail with a message.
     ShellPort* shell = nullptr;
+    // A PostgreSQL connection string: the records live on that server instead of the data
+    // folder's SQLite file (the folder keeps what is local). Empty: the SQLite file.
+    std::string server;
 };
 
 // The fixed product identity; the maker's texts are build-time values.

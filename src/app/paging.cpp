@@ -50,6 +50,8 @@ std::optional<std::string> searchRefusal(int64_t limit) {
 }
 
 Result<void> addMoneyRounding(Conn& c) {
+    // SQLite: a function of this connection.  PostgreSQL: the server schema defines the same one.
+    if (c.isServer()) return {};
     int rc = sqlite3_create_function_v2(c.raw(), "round_money", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                         roundMoneySql, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return Err(sqlite3_errmsg(c.raw()));
@@ -86,7 +88,7 @@ Result<OrderPage> pageOrders(Conn& c, const OrderPageQuery& q, bool receivables,
 
     BoundQuery totals{fmt::format("SELECT COUNT(1), SUM(q), SUM(p), SUM(round_money(q - p)) FROM (SELECT "
                                   "round_money(o.quote_amount) AS q, round_money({}) AS p FROM orders o LEFT JOIN "
-                                  "customers c ON c.id = o.customer_id{})",
+                                  "customers c ON c.id = o.customer_id{}) AS t",
                                   kPaidOf, where),
                       filtered.args};
     Stmt s = totals.prepare(c);

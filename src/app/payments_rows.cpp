@@ -106,6 +106,12 @@ Result<int64_t> insertPayment(Conn& c, const PaymentSave& save) { return kPaymen
 Result<int64_t> updatePayment(Conn& c, const PaymentSave& save, int64_t id) { return kPaymentTable.update(c, save, id); }
 
 Result<void> recalcOrderStatus(Conn& c, int64_t orderId) {
+    // SQLite: the writer's BEGIN IMMEDIATE already keeps every other writer out.  PostgreSQL: the
+    // order's row is locked first, so of two seats paying one order at once the second waits for
+    // the first and then reads both payments: the last status written is the right one.
+    if (c.isServer()) {
+        if (auto r = c.exec("SELECT id FROM orders WHERE id = ? FOR UPDATE", orderId); !r) return Err(r.error());
+    }
     Stmt s = c.query(
         "SELECT quote_amount, status, COALESCE((SELECT SUM(amount) FROM payments p WHERE p.order_id = orders.id),0) "
         "FROM orders WHERE id = ?",

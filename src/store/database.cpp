@@ -1,7 +1,10 @@
 #include "store/database.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
+
+#include "store/pg_engine.h"
 
 namespace hv {
 
@@ -25,7 +28,22 @@ Stmt::Stmt(sqlite3* db, std::string_view sql) : db_(db) {
     if (rc != SQLITE_OK) fail(rc);
 }
 
-Stmt::Stmt(Stmt&& o) noexcept : db_(o.db_), st_(o.st_), err_(std::move(o.err_)), code_(o.code_) { o.st_ = nullptr; }
+Stmt::Stmt(pg::Session* server, std::string_view sql) : pg_(std::make_unique<pg::Query>(server, sql)) {
+    err_ = pg_->error();
+}
+
+Stmt::Stmt(Stmt&& o) noexcept
+    : db_(o.db_), st_(o.st_), pg_(std::move(o.pg_)), err_(std::move(o.err_)), code_(o.code_) {
+    o.st_ = nullptr;
+}
+
+int64_t Stmt::pgI64(int col) const { return pg_->i64(col); }
+double Stmt::pgDbl(int col) const { return pg_->dbl(col); }
+bool Stmt::pgIsNull(int col) const { return pg_->isNull(col); }
+int Stmt::pgColumns() const { return pg_->columns(); }
+void Stmt::pgBind(int i, std::optional<std::string> v) {
+    if (ok()) pg_->bind(i, std::move(v));
+}
 
 Stmt::~Stmt() {
     if (st_) sqlite3_finalize(st_);
@@ -46,6 +64,7 @@ bool Stmt::isUniqueViolation() const {
 }
 
 void Stmt::bindRef(int i, const std::string& v) {
+    if (pg_) return pgBind(i, v);
     if (st_ && ok()) {
         if (int rc = sqlite3_bind_text64(st_, i, v.data(), v.size(), SQLITE_STATIC, SQLITE_UTF8); rc != SQLITE_OK)
             fail(rc);
@@ -53,6 +72,7 @@ void Stmt::bindRef(int i, const std::string& v) {
 }
 
 Stmt& Stmt::reset() {
+    if (pg_) pg_->reset();
     if (st_) {
         sqlite3_reset(st_);
         sqlite3_clear_bindings(st_);
@@ -67,28 +87,47 @@ bool Stmt::run() {
 }
 
 void Stmt::bindOne(int i, std::nullptr_t) {
+    if (pg_) return pgBind(i, std::nullopt);
     if (st_ && ok()) {
         if (int rc = sqlite3_bind_null(st_, i); rc != SQLITE_OK) fail(rc);
     }
 }
 void Stmt::bindOne(int i, double v) {
+    if (pg_) {
+        // The shortest text that reads back as the same double: the server stores what SQLite would.
+        char buf[32];
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+        return pgBind(i, std::string(buf, end));
+    }
     if (st_ && ok()) {
         if (int rc = sqlite3_bind_double(st_, i, v); rc != SQLITE_OK) fail(rc);
     }
 }
 void Stmt::bindOne(int i, std::string_view v) {
+    if (pg_) return pgBind(i, std::string(v));
     if (st_ && ok()) {
         if (int rc = sqlite3_bind_text64(st_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8); rc != SQLITE_OK)
             fail(rc);
     }
 }
 void Stmt::bindInt(int i, int64_t v) {
+    if (pg_) return pgBind(i, std::to_string(v));
     if (st_ && ok()) {
         if (int rc = sqlite3_bind_int64(st_, i, v); rc != SQLITE_OK) fail(rc);
     }
 }
 
 bool Stmt::step() {
+    if (pg_) {
+        if (!ok()) return false;
+        if (pg_->step()) return true;
+        if (!pg_->error().empty()) {
+            err_ = pg_->error();
+            // The unique refusal keeps SQLite's code, so callers tell it apart the same way.
+            code_ = pg_->sqlstate() == pg::kUniqueViolation ? SQLITE_CONSTRAINT_UNIQUE : SQLITE_ERROR;
+        }
+        return false;
+    }
     if (!st_ || !ok()) return false;
     int rc = sqlite3_step(st_);
     if (rc == SQLITE_ROW) return true;
@@ -97,17 +136,29 @@ bool Stmt::step() {
 }
 
 std::string Stmt::text(int col) const {
+    if (pg_) return pg_->text(col);
     const unsigned char* p = sqlite3_column_text(st_, col);
     if (!p) return {};
     return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(st_, col)));
 }
 
-Conn::Conn(std::shared_ptr<Database> owner, std::unique_lock<std::mutex> lk, sqlite3* db)
-    : owner_(std::move(owner)), lk_(std::move(lk)), db_(db) {
+Conn::Conn(std::shared_ptr<Database> owner, std::unique_lock<std::mutex> lk, sqlite3* db, pg::Session* server)
+    : owner_(std::move(owner)), lk_(std::move(lk)), db_(db), server_(server) {
     if (owner_) owner_->holder_.store(std::this_thread::get_id(), std::memory_order_relaxed);
 }
 
-Conn::Conn(Conn&& o) noexcept : owner_(std::move(o.owner_)), lk_(std::move(o.lk_)), db_(o.db_) {}
+Conn::Conn(Conn&& o) noexcept
+    : owner_(std::move(o.owner_)), lk_(std::move(o.lk_)), db_(o.db_), server_(o.server_) {}
+
+int64_t Conn::changes() const {
+    if (server_) return server_->changes;
+    return db_ ? static_cast<int64_t>(sqlite3_changes64(db_)) : 0;
+}
+
+int64_t Conn::lastInsertId() const {
+    if (server_) return pg::lastInsertId(*server_);
+    return db_ ? static_cast<int64_t>(sqlite3_last_insert_rowid(db_)) : 0;
+}
 
 Conn::~Conn() {
     if (owner_ && lk_.owns_lock()) owner_->holder_.store(std::thread::id(), std::memory_order_relaxed);
@@ -116,9 +167,11 @@ Conn::~Conn() {
 void Conn::closeDatabase() {
     if (owner_) owner_->closeHeld();
     db_ = nullptr;
+    server_ = nullptr;
 }
 
 Result<void> Conn::execScript(const std::string& sql) {
+    if (server_) return pg::execScript(*server_, sql);
     if (!db_) return Err(kClosed);
     char* msg = nullptr;
     int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &msg);
@@ -131,7 +184,9 @@ Result<void> Conn::execScript(const std::string& sql) {
 }
 
 Transaction::Transaction(Conn& c) : c_(c) {
-    auto r = c_.execScript("BEGIN IMMEDIATE");
+    // SQLite: BEGIN IMMEDIATE takes the write lock at once, so two writers never both read first.
+    // PostgreSQL: BEGIN (rows are locked as they are written; unique keys refuse a lost race).
+    auto r = c_.execScript(c_.isServer() ? "BEGIN" : "BEGIN IMMEDIATE");
     if (r) open_ = true;
     else err_ = r.error();
 }
@@ -176,12 +231,20 @@ Result<std::shared_ptr<Database>> Database::Open(const std::string& path, OpenOp
     return d;
 }
 
+Result<std::shared_ptr<Database>> Database::OpenServer(const std::string& conninfo) {
+    auto session = pg::connect(conninfo);
+    if (!session) return Err(session.error());
+    std::shared_ptr<Database> d(new Database());
+    d->server_ = *session;
+    return d;
+}
+
 Database::~Database() { close(); }
 
 Conn Database::lock() {
     refuseNestedLock(holder_);
     std::unique_lock lk(mu_);
-    return Conn(shared_from_this(), std::move(lk), db_);
+    return Conn(shared_from_this(), std::move(lk), db_, server_);
 }
 
 void Database::close() {
@@ -194,6 +257,10 @@ void Database::closeHeld() {
     if (db_) {
         sqlite3_close_v2(db_);
         db_ = nullptr;
+    }
+    if (server_) {
+        pg::disconnect(server_);
+        server_ = nullptr;
     }
 }
 

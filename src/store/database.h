@@ -1,4 +1,6 @@
-// Database owns the one SQLite connection of the data store. All work on it is serialised by
+// Database owns the one connection of the data store: a SQLite file (the default), or a
+// PostgreSQL server when opened with OpenServer (pg_engine.h does that engine's work behind the
+// same Conn and Stmt). All work on it is serialised by
 // one mutex: `lock()` hands out a Conn that holds the connection until it goes out of scope, so
 // a Transaction and every statement inside it run on the same connection without interleaving
 // with other calls. The lock is not re-entrant: code that already holds the Conn passes it on
@@ -21,11 +23,18 @@
 
 namespace hv {
 
+namespace pg {
+struct Session;
+class Query;
+}  // namespace pg
+
 // One prepared statement. Preparation or binding failures are kept and reported by ok()/error();
 // step() then answers false at once. Finalised when destroyed.
 class Stmt {
 public:
     Stmt(sqlite3* db, std::string_view sql);
+    // A statement on a server connection (see pg::translate for what its text may use).
+    Stmt(pg::Session* server, std::string_view sql);
     Stmt(Stmt&& o) noexcept;
     Stmt& operator=(Stmt&&) = delete;
     Stmt(const Stmt&) = delete;
@@ -74,11 +83,11 @@ public:
     // True when the failure is a UNIQUE or PRIMARY KEY constraint, told by the code, not the text.
     bool isUniqueViolation() const;
 
-    int64_t i64(int col) const { return sqlite3_column_int64(st_, col); }
-    double dbl(int col) const { return sqlite3_column_double(st_, col); }
+    int64_t i64(int col) const { return pg_ ? pgI64(col) : sqlite3_column_int64(st_, col); }
+    double dbl(int col) const { return pg_ ? pgDbl(col) : sqlite3_column_double(st_, col); }
     std::string text(int col) const;
-    bool isNull(int col) const { return sqlite3_column_type(st_, col) == SQLITE_NULL; }
-    int columns() const { return sqlite3_column_count(st_); }
+    bool isNull(int col) const { return pg_ ? pgIsNull(col) : sqlite3_column_type(st_, col) == SQLITE_NULL; }
+    int columns() const { return pg_ ? pgColumns() : sqlite3_column_count(st_); }
 
 private:
     template <class V>
@@ -88,8 +97,14 @@ private:
     }
     void bindInt(int i, int64_t v);
     void fail(int rc);
+    int64_t pgI64(int col) const;
+    double pgDbl(int col) const;
+    bool pgIsNull(int col) const;
+    int pgColumns() const;
+    void pgBind(int i, std::optional<std::string> v);
     sqlite3* db_ = nullptr;
     sqlite3_stmt* st_ = nullptr;
+    std::unique_ptr<pg::Query> pg_;
     std::string err_;
     int code_ = 0;
 };
@@ -101,15 +116,19 @@ class Database;
 // valid until it is released.
 class Conn {
 public:
-    Conn(std::shared_ptr<Database> owner, std::unique_lock<std::mutex> lk, sqlite3* db);
+    Conn(std::shared_ptr<Database> owner, std::unique_lock<std::mutex> lk, sqlite3* db,
+         pg::Session* server = nullptr);
     Conn(Conn&& o) noexcept;
     Conn& operator=(Conn&&) = delete;
     ~Conn();
+    // The SQLite handle; null on a server connection.
     sqlite3* raw() const { return db_; }
+    // True on a PostgreSQL connection: the few statements whose dialects differ ask this.
+    bool isServer() const { return server_ != nullptr; }
 
     template <class... A>
     Stmt query(std::string_view sql, A&&... args) {
-        Stmt s(db_, sql);
+        Stmt s = server_ ? Stmt(server_, sql) : Stmt(db_, sql);
         s.bindAll(std::forward<A>(args)...);
         return s;
     }
@@ -135,8 +154,8 @@ public:
     }
 
     // Rows changed by the last statement, and the id of the last inserted row.
-    int64_t changes() const { return db_ ? static_cast<int64_t>(sqlite3_changes64(db_)) : 0; }
-    int64_t lastInsertId() const { return db_ ? static_cast<int64_t>(sqlite3_last_insert_rowid(db_)) : 0; }
+    int64_t changes() const;
+    int64_t lastInsertId() const;
 
     // First column of the first row as an integer / number / text; nullopt when there is no
     // row or the value is NULL.
@@ -177,6 +196,7 @@ private:
     std::shared_ptr<Database> owner_;
     std::unique_lock<std::mutex> lk_;
     sqlite3* db_;
+    pg::Session* server_ = nullptr;
 };
 
 // Begins in the constructor and rolls back in the destructor unless committed, so every early
@@ -207,6 +227,8 @@ public:
     // Opens (creating when missing) the file with busy time-out 8000 ms, WAL and foreign keys,
     // then pings it. The error is SQLite's own text.
     static Result<std::shared_ptr<Database>> Open(const std::string& path, OpenOptions opts = {});
+    // Connects to a PostgreSQL server (a libpq connection string). The error is libpq's text.
+    static Result<std::shared_ptr<Database>> OpenServer(const std::string& conninfo);
     ~Database();
 
     // The connection, held until the Conn is gone. A thread that already holds it and locks
@@ -225,6 +247,7 @@ private:
     std::mutex mu_;
     std::atomic<std::thread::id> holder_{};
     sqlite3* db_ = nullptr;
+    pg::Session* server_ = nullptr;
     std::string path_;
 };
 

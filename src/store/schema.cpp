@@ -207,7 +207,17 @@ constexpr std::array kUpgradeIndexes = {
 
 }  // namespace
 
+std::span<const char* const> schemaStatements() { return kSchema; }
+std::span<const char* const> upgradeIndexStatements() { return kUpgradeIndexes; }
+
+std::vector<ColumnUpgrade> columnUpgrades() {
+    std::vector<ColumnUpgrade> out;
+    for (const auto& u : kUpgrades) out.push_back({u.table, u.column, u.statement});
+    return out;
+}
+
 Result<void> migrate(Conn& c) {
+    if (c.isServer()) return migrateServer(c);
     for (const char* sql : kSchema) {
         if (auto r = c.exec(sql); !r) return Err(fmt::format("数据库初始化失败: {}", r.error()));
     }
@@ -238,6 +248,15 @@ bool isUpgradeColumn(const std::string& table, const std::string& column) {
 }
 
 Result<bool> hasColumn(Conn& c, const std::string& table, const std::string& column) {
+    // SQLite: PRAGMA table_info(table).  PostgreSQL: information_schema.columns of the schema in use.
+    if (c.isServer()) {
+        auto n = c.queryInt(
+            "SELECT COUNT(1) FROM information_schema.columns WHERE table_schema = current_schema() AND "
+            "table_name = ? AND column_name = ?",
+            table, column);
+        if (!n) return Err(n.error());
+        return n->value_or(0) > 0;
+    }
     // The table name is always one of our own constants, never user input.
     Stmt s = c.query("PRAGMA table_info(" + table + ")");
     while (s.step()) {

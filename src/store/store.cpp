@@ -61,7 +61,7 @@ Result<std::string> resolveDataDir(const std::string& exeDir) {
     return dir.string();
 }
 
-Store::Store(DirResolver resolver) : resolver_(std::move(resolver)) {}
+Store::Store(DirResolver resolver, std::string server) : resolver_(std::move(resolver)), server_(std::move(server)) {}
 
 Result<void> Store::Init() {
     auto dir = resolver_();
@@ -71,7 +71,9 @@ Result<void> Store::Init() {
         dataDir_ = *dir;
     }
     // The file may have come from a restore: its schema never runs our functions.
-    auto opened = Database::Open((fs::path(*dir) / "halvora.db").string(), OpenOptions{.untrustedSchema = true});
+    auto opened = server_.empty()
+                      ? Database::Open((fs::path(*dir) / "halvora.db").string(), OpenOptions{.untrustedSchema = true})
+                      : Database::OpenServer(server_);
     if (!opened) return Err(opened.error());
     publish(*opened);
     auto c = (*opened)->lock();

@@ -4,7 +4,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/result.h"
 #include "store/database.h"
@@ -20,6 +23,7 @@ Result<std::string> resolveDataDir(const std::string& exeDir);
 Result<std::string> userConfigDir();
 
 // Schema steps, run on every start. Error texts are the user-visible ones.
+// On a server connection migrate() runs migrateServer (pg_schema.cpp).
 Result<void> migrate(Conn& c);
 Result<void> ensureColumns(Conn& c);
 Result<bool> hasColumn(Conn& c, const std::string& table, const std::string& column);
@@ -27,6 +31,25 @@ Result<bool> hasColumn(Conn& c, const std::string& table, const std::string& col
 // it, and a restore gives it the column's default.
 bool isUpgradeColumn(const std::string& table, const std::string& column);
 void seedDefaults(Conn& c);
+
+// The schema's statements and column upgrades as SQLite runs them; the server's migration carries
+// them to its dialect.
+std::span<const char* const> schemaStatements();
+std::span<const char* const> upgradeIndexStatements();  // after the column upgrades
+struct ColumnUpgrade {
+    const char* table;
+    const char* column;
+    const char* statement;
+};
+std::vector<ColumnUpgrade> columnUpgrades();
+// The same tables and columns on a PostgreSQL server, created and upgraded in one transaction
+// under a lock, so seats starting at once upgrade it once; a version row records how far.
+Result<void> migrateServer(Conn& c);
+// The version the server's schema row records after this program's migration.
+int64_t serverSchemaVersion();
+// One schema statement of ours (CREATE TABLE / INDEX, ALTER TABLE … ADD COLUMN) in PostgreSQL's
+// dialect (the differences are listed beside it).
+std::string serverDdl(std::string_view sqliteDdl);
 
 // Settings on a held connection (REQUIRES: the connection is held). A read never fails: the
 // key's fallback answers for a missing row or a failing query; a number that does not parse
@@ -38,7 +61,8 @@ Result<void> writeSetting(Conn& c, const std::string& key, const std::string& va
 class Store {
 public:
     using DirResolver = std::function<Result<std::string>()>;
-    explicit Store(DirResolver resolver);
+    // `server`: a PostgreSQL connection string to keep the records on (empty: the SQLite file).
+    explicit Store(DirResolver resolver, std::string server = {});
 
     // Resolves the folder, opens the database, creates and upgrades the schema and seeds the
     // default settings. Safe to call again after close().
@@ -65,6 +89,7 @@ public:
 
 private:
     DirResolver resolver_;
+    std::string server_;
     mutable std::mutex mu_;
     std::shared_ptr<Database> db_;
     std::string dataDir_;

@@ -111,19 +111,22 @@ void answerJson(httplib::Response& res, const json& j) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string dataDir;
+    std::string dataDir, server;
     int port = 0;
+    constexpr const char* kUsage = "usage: halvora-devserver --data-dir DIR [--port N] [--pg CONNINFO]\n";
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--data-dir" && i + 1 < argc) dataDir = argv[++i];
         else if (a == "--port" && i + 1 < argc) port = std::atoi(argv[++i]);
+        // The records on a PostgreSQL server; the data folder still holds what is local.
+        else if (a == "--pg" && i + 1 < argc) server = argv[++i];
         else {
-            std::fprintf(stderr, "usage: halvora-devserver --data-dir DIR [--port N]\n");
+            std::fputs(kUsage, stderr);
             return 2;
         }
     }
     if (dataDir.empty()) {
-        std::fprintf(stderr, "usage: halvora-devserver --data-dir DIR [--port N]\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     std::error_code ec;
@@ -131,7 +134,7 @@ int main(int argc, char** argv) {
     std::string absDir = fs::absolute(dataDir).string();
 
     ScriptedShell shell;
-    hv::App app(hv::AppConfig{[absDir]() -> hv::Result<std::string> { return absDir; }, &shell});
+    hv::App app(hv::AppConfig{[absDir]() -> hv::Result<std::string> { return absDir; }, &shell, server});
     std::thread starter([&] { app.startup(); });
     const hv::Registry& reg = hv::AppRegistry();
     const std::string index = indexWithShim(reg);

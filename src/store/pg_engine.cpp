@@ -1,0 +1,252 @@
+#include "store/pg_engine.h"
+
+#include <libpq-fe.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+namespace hv::pg {
+
+namespace {
+
+bool isWordChar(char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; }
+
+bool sameWord(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(a[i])) != b[i]) return false;
+    return true;
+}
+
+// libpq's message without its trailing newline.
+std::string messageOf(const char* m, const char* fallback) {
+    std::string s = (m && *m) ? m : fallback;
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    return s;
+}
+
+}  // namespace
+
+std::string translate(std::string_view sql) {
+    std::string out;
+    out.reserve(sql.size() + 16);
+    int largest = 0;
+    bool afterLike = false;  // the operand after LIKE is next
+    size_t i = 0;
+    while (i < sql.size()) {
+        const char ch = sql[i];
+        if (ch == '\'' || ch == '"') {
+            // A quoted text or name, a doubled quote inside it included.
+            size_t end = i + 1;
+            while (end < sql.size()) {
+                if (sql[end] == ch) {
+                    if (end + 1 < sql.size() && sql[end + 1] == ch) {
+                        end += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++end;
+            }
+            end = std::min(end + 1, sql.size());
+            out.append(sql.substr(i, end - i));
+            i = end;
+            afterLike = false;
+            continue;
+        }
+        if (ch == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
+            size_t end = sql.find('\n', i);
+            if (end == std::string_view::npos) end = sql.size();
+            out.append(sql.substr(i, end - i));
+            i = end;
+            continue;
+        }
+        if (ch == '?') {
+            size_t end = i + 1;
+            while (end < sql.size() && std::isdigit(static_cast<unsigned char>(sql[end]))) ++end;
+            int n = end > i + 1 ? std::atoi(std::string(sql.substr(i + 1, end - i - 1)).c_str()) : ++largest;
+            if (n > largest) largest = n;
+            out += '$';
+            out += std::to_string(n);
+            if (afterLike) out += " ESCAPE ''";
+            afterLike = false;
+            i = end;
+            continue;
+        }
+        if (isWordChar(ch) && (i == 0 || !isWordChar(sql[i - 1]))) {
+            size_t end = i;
+            while (end < sql.size() && isWordChar(sql[end])) ++end;
+            std::string_view word = sql.substr(i, end - i);
+            if (sameWord(word, "LIKE")) {
+                out += "ILIKE";
+                afterLike = true;
+            } else {
+                out.append(word);
+                afterLike = false;
+            }
+            i = end;
+            continue;
+        }
+        if (!std::isspace(static_cast<unsigned char>(ch))) afterLike = false;
+        out += ch;
+        ++i;
+    }
+    return out;
+}
+
+Result<Session*> connect(const std::string& conninfo) {
+    PGconn* conn = PQconnectdb(conninfo.c_str());
+    if (!conn) return Err("无法连接数据库服务器");
+    if (PQstatus(conn) != CONNECTION_OK) {
+        std::string e = messageOf(PQerrorMessage(conn), "无法连接数据库服务器");
+        PQfinish(conn);
+        return Err(e);
+    }
+    // Our texts are UTF-8, and dates and numbers are compared as SQLite compares them.
+    PGresult* r = PQexec(conn, "SET client_encoding = 'UTF8'; SET standard_conforming_strings = on;"
+                               " SET client_min_messages = error");
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    PQclear(r);
+    if (!ok) {
+        std::string e = messageOf(PQerrorMessage(conn), "设置连接失败");
+        PQfinish(conn);
+        return Err(e);
+    }
+    auto* s = new Session;
+    s->conn = conn;
+    return s;
+}
+
+void disconnect(Session* s) {
+    if (!s) return;
+    if (s->conn) PQfinish(s->conn);
+    delete s;
+}
+
+Result<void> execScript(Session& s, const std::string& sql) {
+    // A failed statement aborts the whole transaction here (SQLite goes on); its COMMIT would
+    // answer success and roll back, so it is refused instead (the Transaction then rolls back).
+    if (sql == "COMMIT" && PQtransactionStatus(s.conn) == PQTRANS_INERROR)
+        return Err("事务中有语句失败，未能提交");
+    PGresult* r = PQexec(s.conn, sql.c_str());
+    const ExecStatusType st = PQresultStatus(r);
+    std::string e;
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) e = messageOf(PQresultErrorMessage(r), "执行失败");
+    PQclear(r);
+    if (!e.empty()) return Err(e);
+    return {};
+}
+
+int64_t lastInsertId(Session& s) {
+    // lastval() fails in a session that has given no id yet; inside a transaction that failure
+    // would abort it, so it runs under a savepoint of its own.
+    const bool inTx = PQtransactionStatus(s.conn) == PQTRANS_INTRANS;
+    if (inTx) (void)execScript(s, "SAVEPOINT hv_lastval");
+    PGresult* r = PQexec(s.conn, "SELECT lastval()");
+    int64_t id = 0;
+    const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1;
+    if (ok) id = std::strtoll(PQgetvalue(r, 0, 0), nullptr, 10);
+    PQclear(r);
+    if (inTx) (void)execScript(s, ok ? "RELEASE SAVEPOINT hv_lastval" : "ROLLBACK TO SAVEPOINT hv_lastval");
+    return id;
+}
+
+Query::Query(Session* s, std::string_view sql) : s_(s), sql_(translate(sql)) {
+    if (!s_ || !s_->conn) err_ = "数据库已关闭";
+}
+
+Query::~Query() { clear(); }
+
+void Query::clear() {
+    if (res_) PQclear(res_);
+    res_ = nullptr;
+    row_ = -1;
+    rows_ = 0;
+    ran_ = false;
+}
+
+void Query::bind(int i, std::optional<std::string> value) {
+    if (i < 1) return;
+    if (params_.size() < static_cast<size_t>(i)) params_.resize(static_cast<size_t>(i));
+    params_[static_cast<size_t>(i) - 1] = std::move(value);
+}
+
+bool Query::run() {
+    ran_ = true;
+    std::vector<const char*> values;
+    values.reserve(params_.size());
+    for (const auto& p : params_) values.push_back(p ? p->c_str() : nullptr);
+    res_ = PQexecParams(s_->conn, sql_.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                        nullptr, 0);
+    const ExecStatusType st = PQresultStatus(res_);
+    if (st == PGRES_TUPLES_OK) {
+        rows_ = PQntuples(res_);
+        return true;
+    }
+    if (st == PGRES_COMMAND_OK) {
+        // INSERT, UPDATE and DELETE answer how many rows they changed; other commands leave it.
+        const char* n = PQcmdTuples(res_);
+        if (n && *n) s_->changes = std::strtoll(n, nullptr, 10);
+        return true;
+    }
+    err_ = messageOf(res_ ? PQresultErrorMessage(res_) : PQerrorMessage(s_->conn), "执行失败");
+    const char* state = res_ ? PQresultErrorField(res_, PG_DIAG_SQLSTATE) : nullptr;
+    state_ = state ? state : "";
+    if (PQstatus(s_->conn) != CONNECTION_OK) err_ = "与数据库服务器的连接已断开：" + err_;
+    return false;
+}
+
+bool Query::step() {
+    if (!err_.empty()) return false;
+    if (!ran_ && !run()) return false;
+    if (row_ + 1 >= rows_) {
+        row_ = rows_;
+        return false;
+    }
+    ++row_;
+    return true;
+}
+
+void Query::reset() {
+    clear();
+    params_.clear();
+}
+
+bool Query::isNull(int col) const {
+    if (!res_ || row_ < 0 || row_ >= rows_ || col < 0 || col >= PQnfields(res_)) return true;
+    return PQgetisnull(res_, row_, col) != 0;
+}
+
+// SQLite answers 0 for a NULL read as a number and truncates a real read as an integer; a
+// PostgreSQL boolean ("t"/"f") reads as SQLite's 1/0.
+int64_t Query::i64(int col) const {
+    if (isNull(col)) return 0;
+    const char* v = PQgetvalue(res_, row_, col);
+    if (std::strcmp(v, "t") == 0) return 1;
+    if (std::strcmp(v, "f") == 0) return 0;
+    if (std::strpbrk(v, ".eE")) return static_cast<int64_t>(std::strtod(v, nullptr));
+    return std::strtoll(v, nullptr, 10);
+}
+
+double Query::dbl(int col) const {
+    if (isNull(col)) return 0;
+    const char* v = PQgetvalue(res_, row_, col);
+    if (std::strcmp(v, "t") == 0) return 1;
+    if (std::strcmp(v, "f") == 0) return 0;
+    return std::strtod(v, nullptr);
+}
+
+std::string Query::text(int col) const {
+    if (isNull(col)) return {};
+    return std::string(PQgetvalue(res_, row_, col), static_cast<size_t>(PQgetlength(res_, row_, col)));
+}
+
+int Query::columns() const {
+    if (!err_.empty()) return 0;
+    // SQLite knows a statement's columns before it runs; here the statement runs first.
+    if (!ran_) const_cast<Query*>(this)->run();
+    return res_ ? PQnfields(res_) : 0;
+}
+
+}  // namespace hv::pg
