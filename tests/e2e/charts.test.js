@@ -1,5 +1,6 @@
 // The charts against the real backend: the dashboard's twelve months (empty, then drawn from the
-// books, with the hover box in yuan), the finance screen's shares following the month picked.
+// books, with the hover box in yuan), the finance screen's shares following the month picked,
+// and the aging tab's buckets.
 // The tests run in order: the second writes the books the later ones draw.
 'use strict'
 
@@ -181,5 +182,22 @@ test('the finance screen shares the month out by expense type and income source'
   assert.match(await described(expenses), /工资的数据是(\d+，)?4000(。|，|；|$)/)
   await page.locator('[data-chart-of=incomes] [data-chart=empty]', { hasText: '2025年1月暂无收入' }).waitFor()
   await h.screenshot(page, 'finance-month-charts')
+  assert.deepEqual(h.pageErrors, [])
+})
+
+test('the aging tab draws its buckets as bars', async () => {
+  await page.goto('about:blank')
+  await page.goto(h.url('/payments?tab=aging'))
+  const chart = page.locator('[data-card=aging-chart] .chart-box')
+  await page.locator('[data-card=aging-chart] [data-chart=drawn] svg').waitFor()
+  await page.waitForFunction(() =>
+    /90 天以上/.test(document.querySelector('[data-card=aging-chart] [aria-label*="90 天以上"]')?.getAttribute('aria-label') || ''),
+  )
+  // The one order (no due date, so aged from its order of last April) owes 5000 − 1400.
+  const said = await described(chart)
+  const points = [...said.matchAll(/([^，；—]+)的数据是(?:\d+，)?(-?[\d.]+)/g)].map((m) => [m[1], Number(m[2])])
+  assert.deepEqual(points, [['未到期', 0], ['1–30 天', 0], ['31–60 天', 0], ['61–90 天', 0], ['90 天以上', 3600]])
+  assert.match(await text(page.locator('[data-card=aging-chart] .chart-head')), /截至 2025-03-05/)
+  await h.screenshot(page, 'aging-chart')
   assert.deepEqual(h.pageErrors, [])
 })

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import {
+  agingOption,
   axisMoney,
   hasFigures,
   monthShares,
@@ -161,5 +162,25 @@ describe('topParts', () => {
     ])
     expect(topParts(parts, 6)).toHaveLength(6)
     expect(topParts([{ name: 'a', amount: -1 }, { name: 'b', amount: 0 }], 4)).toEqual([])
+  })
+})
+
+describe('agingOption', () => {
+  const labels = ['未到期', '1–30 天', '31–60 天', '61–90 天', '90 天以上']
+
+  it('puts one bar per bucket, coloured from not yet due to the oldest', () => {
+    const o = agingOption(labels, [100, 0, 250.5, 0, 3000])
+    expect(o.xAxis.data).toEqual(labels)
+    expect(o.series[0].data.map((d) => d.value)).toEqual([100, 0, 250.5, 0, 3000])
+    const colours = o.series[0].data.map((d) => d.itemStyle.color)
+    expect(new Set(colours).size).toBe(5)
+    expect(colours[0]).toBe('#00b42a')
+    expect(colours[4]).toBe('#cb2634')
+  })
+
+  it('reads missing totals as 0 and names the bucket on hover in yuan', () => {
+    const o = agingOption(labels.slice(0, 3), [12.5])
+    expect(o.series[0].data.map((d) => d.value)).toEqual([12.5, 0, 0])
+    expect(o.tooltip.formatter([{ dataIndex: 0, value: 12.5, marker: '' }])).toBe('<b>未到期</b><br>欠款 ¥12.50')
   })
 })

@@ -163,3 +163,38 @@ export function shareOption(title, parts) {
     ],
   }
 }
+
+// Not yet due in green, then ever warmer to the oldest bucket in red.
+const AGING_COLORS = ['#00b42a', '#f7ba1e', '#ff7d00', '#f76560', '#cb2634']
+
+// The aging buckets as bars, one colour per bucket; the hover names the bucket and its amount.
+export function agingOption(labels, totals) {
+  const names = Array.isArray(labels) ? labels.map((l) => String(l ?? '')) : []
+  const values = names.map((_, i) => numberOrZero(Array.isArray(totals) ? totals[i] : 0))
+  return {
+    textStyle: baseText,
+    aria: { enabled: true },
+    grid: { left: 8, right: 16, top: 16, bottom: 4, containLabel: true },
+    tooltip: {
+      trigger: 'axis',
+      axisPointer: { type: 'shadow' },
+      formatter: (params) => {
+        const p = (Array.isArray(params) ? params : [params])[0] || {}
+        return tooltipHtml(names[p.dataIndex] ?? '', [{ name: '欠款', value: p.value, marker: p.marker }])
+      },
+    },
+    xAxis: { type: 'category', data: names, axisLabel: baseText },
+    yAxis: { type: 'value', axisLabel: { ...baseText, formatter: axisMoney } },
+    series: [
+      {
+        name: '欠款',
+        type: 'bar',
+        barMaxWidth: 42,
+        data: values.map((value, i) => ({
+          value,
+          itemStyle: { color: AGING_COLORS[Math.min(i, AGING_COLORS.length - 1)] },
+        })),
+      },
+    ],
+  }
+}
