@@ -167,6 +167,14 @@ public:
     // GetDashboard's answer with only the first `reminderLimit` (1–500) reminders and their count.
     Result<DashboardBrief> GetDashboardBrief(int64_t reminderLimit);
 
+    // ---- installation schedule (installations.cpp): the orders with an install date in a range,
+    // in date and time order; today's for the dashboard (the count and the first five); the
+    // installers named on orders; the range as a sheet.
+    Result<std::vector<Installation>> ListInstallations(InstallationQuery q);
+    Result<InstallationDay> GetTodayInstallations();
+    Result<std::vector<std::string>> ListInstallers();
+    SimpleResult ExportInstallations(InstallationQuery q);
+
     // ---- finance (finance.cpp)
     Result<FinanceOverview> GetFinanceOverview(std::string month);
     // The twelve months ending at `lastMonth` (YYYY-MM, "" = this month), each with the income,

@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "app/customers_rows.h"
 #include "app/bill_pricing.h"
+#include "app/installations_rows.h"
 #include "app/materials_rows.h"
 #include "app/orders_rows.h"
 #include "app/payments_rows.h"
@@ -75,6 +76,7 @@ SimpleResult App::SaveOrder(OrderInput in) {
     const std::string projectName = Trim(in.projectName);
     if (projectName.empty()) return Fail("请填写项目名称");
     if (in.quoteAmount < 0) return Fail("报价金额不能为负数");
+    if (auto bad = checkInstallation(in)) return Fail(*bad);
     if (in.orderDate.empty()) in.orderDate = Today();
     if (in.status.empty()) in.status = vocab::kUnsettled;
     if (in.invoiceStatus.empty()) in.invoiceStatus = vocab::kNotInvoiced;

@@ -45,6 +45,10 @@ const RowLayout<OrderRow> kOrderColumns = {
     {"stage", "o.stage"},
     {"depositAmount",
      "COALESCE((SELECT SUM(p.amount) FROM payments p WHERE p.order_id = o.id AND p.kind = '定金'), 0)"},
+    {"installDate", "o.install_date"},
+    {"installTime", "o.install_time"},
+    {"installAddress", "o.install_address"},
+    {"installNote", "o.install_note"},
 };
 
 // The stored order columns a save writes, each with its value.
@@ -68,6 +72,10 @@ constexpr WriteColumn<OrderSave> kOrderWrites[] = {
     {"created_at", [](const OrderSave& s) -> BoundValue { return s.now; }, Writes::InsertOnly},
     {"updated_at", [](const OrderSave& s) -> BoundValue { return s.now; }},
     {"stage", [](const OrderSave& s) -> BoundValue { return s.stage; }, Writes::InsertOnly},
+    {"install_date", [](const OrderSave& s) -> BoundValue { return s.in.installDate; }},
+    {"install_time", [](const OrderSave& s) -> BoundValue { return s.in.installTime; }},
+    {"install_address", [](const OrderSave& s) -> BoundValue { return s.in.installAddress; }},
+    {"install_note", [](const OrderSave& s) -> BoundValue { return s.in.installNote; }},
 };
 const TableWrites<OrderSave> kOrderTable{"orders", kOrderWrites};
 

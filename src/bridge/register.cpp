@@ -83,6 +83,10 @@ Registry build() {
     // dashboard
     r.add("GetDashboard", &App::GetDashboard);
     r.add("GetDashboardBrief", &App::GetDashboardBrief);
+    r.add("ListInstallations", &App::ListInstallations);
+    r.add("GetTodayInstallations", &App::GetTodayInstallations);
+    r.add("ListInstallers", &App::ListInstallers);
+    r.add("ExportInstallations", &App::ExportInstallations);
     // finance
     r.add("GetFinanceOverview", &App::GetFinanceOverview);
     r.add("GetYearOverview", &App::GetYearOverview);

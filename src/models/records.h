@@ -85,6 +85,9 @@ struct OrderRow {
     std::string status, invoiceStatus, designer, installer, remark, createdBy, createdAt;
     std::string stage;  // "" for an order stored before production stages
     double depositAmount = 0;  // the sum of the order's "定金" payments
+    // The installation as stored: an empty address means the customer's, applied where it is
+    // shown (ListInstallations), so a moved customer is found at the new address.
+    std::string installDate, installTime, installAddress, installNote;
 };
 
 struct BOMItem {
@@ -110,6 +113,7 @@ struct OrderInput {
     std::vector<BOMItem> bom;
     // The OrderDetail's updatedAt the editor read (app/stale_edit.h).
     std::string baseUpdatedAt;
+    std::string installDate, installTime, installAddress, installNote;
 };
 
 struct OrderFilter {
@@ -219,6 +223,30 @@ struct Dashboard {
     int64_t customerCount = 0, materialCount = 0;
     std::vector<ReminderItem> reminders;
     std::vector<OrderRow> recentOrders;
+};
+
+// The installations from `from` to `to` (both "YYYY-MM-DD", inclusive); an empty installer
+// means every installer.
+struct InstallationQuery {
+    std::string from, to, installer;
+};
+
+// One scheduled installation. `address` is the one to go to: the order's own, or the
+// customer's current address when the order leaves it empty (`addressFromCustomer`).
+struct Installation {
+    int64_t orderId = 0;
+    std::string orderNo, installDate, installTime, installer;
+    int64_t customerId = 0;
+    std::string customerName, contact, phone, address;
+    bool addressFromCustomer = false;
+    std::string projectName, installNote;
+};
+
+// The installations of one day: how many there are and the first `installations` of them.
+struct InstallationDay {
+    std::string date;
+    int64_t count = 0;
+    std::vector<Installation> installations;
 };
 
 struct FinanceOverview {
@@ -342,11 +370,12 @@ HV_RECORD_GROWN(hv::OrderRow,
                 (id, orderNo, orderDate, customerId, customerName, projectName, projectType, size, craft, dueDate,
                  quoteAmount, paidAmount, dueAmount, materialCost, profit, status, invoiceStatus, designer, installer,
                  remark, createdBy, createdAt),
-                (stage, depositAmount))
+                (stage, depositAmount, installDate, installTime, installAddress, installNote))
 HV_RECORD_GROWN(hv::BOMItem, (id, orderId, materialId, materialName, rawMaterial, bomDate, spec, unit, qty, price, amount),
                 (width, height, pieces, pricingMode, costPrice, minCharge, minArea))
 HV_RECORD(hv::OrderInput, id, orderNo, orderDate, customerId, projectName, projectType, size, craft, dueDate,
-          quoteAmount, status, invoiceStatus, designer, installer, remark, bom)
+          quoteAmount, status, invoiceStatus, designer, installer, remark, bom, installDate, installTime,
+          installAddress, installNote)
 HV_RECORD(hv::OrderFilter, keyword, status, customerId, stage)
 HV_RECORD(hv::PaymentRow, id, orderId, orderNo, customerName, projectName, amount, payDate, method, invoiceFlag,
           remark, createdBy, createdAt, kind)
@@ -365,6 +394,10 @@ HV_RECORD(hv::AgingReport, asOf, edges, labels, rows, totals, total, prepaid)
 HV_RECORD(hv::ReminderItem, orderId, orderNo, customerName, projectName, dueDate, daysLeft, dueAmount, status)
 HV_RECORD(hv::Dashboard, todayOrders, todayOrderAmount, receivableTotal, uninvoicedCount, monthIncome, monthExpense,
           monthProfit, customerCount, materialCount, reminders, recentOrders)
+HV_RECORD(hv::InstallationQuery, from, to, installer)
+HV_RECORD(hv::Installation, orderId, orderNo, installDate, installTime, installer, customerId, customerName, contact,
+          phone, address, addressFromCustomer, projectName, installNote)
+HV_RECORD(hv::InstallationDay, date, count, installations)
 HV_RECORD(hv::FinanceOverview, month, orderIncome, otherIncome, totalIncome, materialExpense, otherExpense,
           salaryExpense, totalExpense, profit)
 HV_RECORD(hv::MonthFigures, month, income, expense, profit)

@@ -67,6 +67,13 @@ std::optional<LocalTime> ParseDateTime(const std::string& text) {
     return t;
 }
 
+bool IsDateText(const std::string& text) {
+    if (text.size() != 10) return false;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (i != 4 && i != 7 && (text[i] < '0' || text[i] > '9')) return false;
+    return ParseDateTime(text).has_value();
+}
+
 std::string FormatDateTime(const LocalTime& t) {
     return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}", t.year, t.month, t.day, t.hour, t.minute, t.second);
 }

@@ -34,6 +34,10 @@ inline std::string FileStamp() { return FormatStamp(ClockNow()); }
 // month, as mktime does), keeping the time of day.
 LocalTime NormaliseLocal(LocalTime t);
 
+// True when text is a date written exactly "YYYY-MM-DD" (digits where digits belong) that
+// exists in the calendar.
+bool IsDateText(const std::string& text);
+
 // Days between the local midnights of two dates (b - a); nullopt when either is not a date.
 std::optional<long> DaysBetween(const std::string& fromDate, const std::string& toDate);
 

@@ -195,6 +195,11 @@ constexpr std::array kUpgrades = {
     Upgrade{"payments", "kind", "ALTER TABLE payments ADD COLUMN kind TEXT NOT NULL DEFAULT '其他'"},
     // Orders stored before production stages read "" (no stage: off the board).
     Upgrade{"orders", "stage", "ALTER TABLE orders ADD COLUMN stage TEXT NOT NULL DEFAULT ''"},
+    // An order's installation; older orders read none (off the schedule).
+    Upgrade{"orders", "install_date", "ALTER TABLE orders ADD COLUMN install_date TEXT NOT NULL DEFAULT ''"},
+    Upgrade{"orders", "install_time", "ALTER TABLE orders ADD COLUMN install_time TEXT NOT NULL DEFAULT ''"},
+    Upgrade{"orders", "install_address", "ALTER TABLE orders ADD COLUMN install_address TEXT NOT NULL DEFAULT ''"},
+    Upgrade{"orders", "install_note", "ALTER TABLE orders ADD COLUMN install_note TEXT NOT NULL DEFAULT ''"},
 };
 
 // Indexes on upgrade columns, made once the columns exist.
@@ -203,6 +208,8 @@ constexpr std::array kUpgradeIndexes = {
     "CREATE INDEX IF NOT EXISTS idx_orders_stage ON orders(stage)",
     // Every order row carries the sum of its deposits: read from this index alone, as the paid sum is.
     "CREATE INDEX IF NOT EXISTS idx_payments_deposit ON payments(order_id, kind, amount) WHERE kind = '定金'",
+    // The installation schedule and today's card read only the orders that have an install date.
+    "CREATE INDEX IF NOT EXISTS idx_orders_install ON orders(install_date) WHERE install_date <> ''",
 };
 
 }  // namespace

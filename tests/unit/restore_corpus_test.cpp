@@ -84,7 +84,10 @@ TEST(RestoreCorpus, FilesThatBreakOurRulesAreRefusedAndChangeNothing) {
          [&](const fs::path& p) {
              return doctored(backup, p,
                              "CREATE TABLE o2 AS SELECT * FROM orders; DROP TABLE orders; ALTER TABLE o2 RENAME TO orders;"
-                             "INSERT INTO orders SELECT id + 100, order_no, order_date, customer_id, project_name, "
+                             "INSERT INTO orders(id, order_no, order_date, customer_id, project_name, project_type, "
+                             "size, craft, due_date, quote_amount, material_cost, status, invoice_status, designer, "
+                             "installer, remark, created_by, created_at, updated_at) "
+                             "SELECT id + 100, order_no, order_date, customer_id, project_name, "
                              "project_type, size, craft, due_date, quote_amount, material_cost, status, invoice_status, "
                              "designer, installer, remark, created_by, created_at, updated_at, stage FROM orders;");
          },

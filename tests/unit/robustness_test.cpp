@@ -288,6 +288,7 @@ protected:
         page["limit"] = 20;
         const json agingQuery = toJson(AgingQuery{"2025-03-31", "目标", targetCustomer});
         const json agingEdges = toJson(AgingEdges{15, 45, 120});
+        const json installQuery = toJson(InstallationQuery{"2025-03-03", "2025-03-09", "老陈"});
         OrderInput oi;
         oi.customerId = targetCustomer;
         oi.projectName = "灯箱";
@@ -382,6 +383,10 @@ protected:
             {"CheckOrderCredit", {{I(targetCustomer), std::pair{Arg::Id, json(1326.5)}, I(targetOrder)}}},
             {"GetDashboard", {}},
             {"GetDashboardBrief", {{I(50)}}},
+            {"ListInstallations", {{R(installQuery)}}},
+            {"GetTodayInstallations", {}},
+            {"ListInstallers", {}},
+            {"ExportInstallations", {{R(installQuery)}, Dialog::Save}},
             {"GetFinanceOverview", {{T("2025-03")}}},
             {"GetYearOverview", {{T("2025-03")}}},
             {"ListExpenses", {{T("2025-03"), T("目标")}}},
