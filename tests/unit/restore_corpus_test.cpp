@@ -84,12 +84,8 @@ TEST(RestoreCorpus, FilesThatBreakOurRulesAreRefusedAndChangeNothing) {
          [&](const fs::path& p) {
              return doctored(backup, p,
                              "CREATE TABLE o2 AS SELECT * FROM orders; DROP TABLE orders; ALTER TABLE o2 RENAME TO orders;"
-                             "INSERT INTO orders(id, order_no, order_date, customer_id, project_name, project_type, "
-                             "size, craft, due_date, quote_amount, material_cost, status, invoice_status, designer, "
-                             "installer, remark, created_by, created_at, updated_at) "
-                             "SELECT id + 100, order_no, order_date, customer_id, project_name, "
-                             "project_type, size, craft, due_date, quote_amount, material_cost, status, invoice_status, "
-                             "designer, installer, remark, created_by, created_at, updated_at, stage FROM orders;");
+                             "CREATE TEMP TABLE dup AS SELECT * FROM orders; UPDATE dup SET id = id + 100;"
+                             "INSERT INTO orders SELECT * FROM dup;");
          },
          "所选备份的数据表 orders 中有重复或无效的数据，不能恢复：UNIQUE constraint failed: orders.order_no"},
         {"customers without their ids",
