@@ -8,29 +8,6 @@
 
 namespace hv::test {
 
-json readXlsxFile(const fs::path& path) {
-    auto quoted = [](const std::string& s) {
-        std::string q = "'";
-        for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        return q + "'";
-    };
-    const std::string cmd =
-        "/usr/bin/python3 " + quoted(std::string(HV_SOURCE_DIR) + "/tests/unit/xlsx_read.py") + " " + quoted(path.string());
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) {
-        ADD_FAILURE() << "cannot run " << cmd;
-        return nullptr;
-    }
-    std::string out;
-    char buf[65536];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    if (int rc = ::pclose(p); rc != 0) {
-        ADD_FAILURE() << "reading " << path << " failed (" << rc << ")";
-        return nullptr;
-    }
-    return json::parse(out);
-}
-
 TempDir::TempDir() {
     static std::atomic<int> seq{0};
     std::random_device rd;

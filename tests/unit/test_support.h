@@ -59,10 +59,6 @@ public:
     void set(const std::string& now);
 };
 
-// The workbook at `path` as tests/unit/xlsx_read.py (openpyxl) dumps it; null, and a test
-// failure, when it cannot be read.
-json readXlsxFile(const fs::path& path);
-
 // An App started on its own temporary data folder.
 class TestApp {
 public:
