@@ -336,6 +336,7 @@ TEST(InstallationsRestore, BackupWithoutTheInstallationColumnsRestores) {
         auto d = Database::Open(backup.string());
         ASSERT_TRUE(d.has_value());
         auto c = (*d)->lock();
+        ASSERT_TRUE(c.exec("DROP INDEX IF EXISTS idx_orders_install").has_value());
         for (const char* col : {"install_date", "install_time", "install_address", "install_note"})
             ASSERT_TRUE(c.exec(std::string("ALTER TABLE orders DROP COLUMN ") + col).has_value()) << col;
         ASSERT_TRUE(c.execScript("PRAGMA journal_mode=DELETE").has_value());
