@@ -301,7 +301,7 @@ TEST_F(Installations, TheScheduleExportsAsOneSheetInScheduleOrder) {
     EXPECT_EQ(t.shell().shown[0].defaultName, "安装排期_2025-03-03至2025-03-09_20250305_100000.xlsx");
     EXPECT_EQ(t.text("SELECT content FROM logs ORDER BY id DESC LIMIT 1"), "导出 Excel：" + file.string() + ".xlsx");
 
-    json wb = readXlsxFile(file.string() + ".xlsx");
+    json wb = readWorkbookDump(file.string() + ".xlsx");
     ASSERT_FALSE(wb.is_null());
     EXPECT_EQ(wb["sheets"], json({"安装排期"}));
     const json& cells = wb["sheet"]["安装排期"]["cells"];
