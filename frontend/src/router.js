@@ -23,6 +23,7 @@ export const routes = [
       { path: 'orders/:id', component: () => import('./views/OrderDetail.vue') },
       { path: 'orders/:id/payment', component: () => import('./views/PaymentForm.vue') },
       { path: 'payments', component: () => import('./views/PaymentsView.vue') },
+      { path: 'production', component: () => import('./views/ProductionBoardView.vue') },
       { path: 'installations', component: () => import('./views/InstallScheduleView.vue') },
       { path: 'finance', component: () => import('./views/FinanceView.vue') },
       { path: 'materials', component: () => import('./views/MaterialsView.vue') },

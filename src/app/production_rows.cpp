@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -190,16 +191,29 @@ Result<ProductionBoard> readBoard(Conn& c, const std::vector<std::string>& board
     if (!f.installer.empty()) where += " AND o.installer = ?", args.push_back(f.installer);
     const std::string keyword = Trim(f.keyword);
     if (!keyword.empty()) {
-        where += " AND (o.order_no LIKE ? OR o.project_name LIKE ? OR c.name LIKE ?)";
+        // The customers matching are found once, not joined to every order.
+        where += " AND (o.order_no LIKE ? OR o.project_name LIKE ? OR o.customer_id IN (SELECT id FROM customers "
+                 "WHERE name LIKE ?))";
         const std::string like = "%" + keyword + "%";
         args.insert(args.end(), {like, like, like});
     }
-    const std::string countSql = fmt::format("SELECT COUNT(1){}{}", kFrom, where);
-    // Earliest due date first, orders without one (or with a text that is no date) last.
-    const std::string cardSql = fmt::format(
-        "SELECT {}{}{} ORDER BY (o.due_date NOT GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]'), o.due_date, o.id "
-        "LIMIT {}",
-        kCardColumns.select(), kFrom, where, kBoardCardLimit);
+    // The count needs no customer's row: without a filter it is read from the stage index alone.
+    const std::string countSql = fmt::format("SELECT COUNT(1) FROM orders o WHERE o.stage = ?{}", where);
+    // Earliest due date first, then the orders without one: two walks of the (stage, due date)
+    // index, each stopping at the cards it needs.
+    const std::string datedSql = fmt::format("SELECT {}{}{} AND o.due_date <> '' ORDER BY o.due_date, o.id LIMIT ?",
+                                             kCardColumns.select(), kFrom, where);
+    const std::string undatedSql = fmt::format("SELECT {}{}{} AND o.due_date = '' ORDER BY o.id LIMIT ?",
+                                               kCardColumns.select(), kFrom, where);
+    auto cards = [&](const std::string& sql, const std::string& stage, int64_t limit) -> Result<std::vector<BoardCard>> {
+        Stmt s = c.query(sql, stage);
+        int i = 2;
+        for (const auto& a : args) s.bindOne(i++, a);
+        s.bindOne(i, limit);
+        return readRows(s, kCardColumns, [&](const Stmt&, BoardCard& card) {
+            card.overdue = isPlainDate(card.dueDate) && card.dueDate < today;
+        });
+    };
 
     ProductionBoard board;
     for (const auto& stage : boardStages) {
@@ -209,23 +223,30 @@ Result<ProductionBoard> readBoard(Conn& c, const std::vector<std::string>& board
         for (size_t i = 0; i < args.size(); ++i) n.bindOne(static_cast<int>(i) + 2, args[i]);
         if (n.step()) col.count = n.i64(0);
         if (!n.ok()) return Err(n.error());
-        Stmt s = c.query(cardSql, stage);
-        for (size_t i = 0; i < args.size(); ++i) s.bindOne(static_cast<int>(i) + 2, args[i]);
-        col.cards = HV_TRY(readRows(s, kCardColumns, [&](const Stmt&, BoardCard& card) {
-            card.overdue = isPlainDate(card.dueDate) && card.dueDate < today;
-        }));
+        col.cards = HV_TRY(cards(datedSql, stage, kBoardCardLimit));
+        if (static_cast<int64_t>(col.cards.size()) < kBoardCardLimit && static_cast<int64_t>(col.cards.size()) < col.count) {
+            auto rest = HV_TRY(cards(undatedSql, stage, kBoardCardLimit - static_cast<int64_t>(col.cards.size())));
+            col.cards.insert(col.cards.end(), rest.begin(), rest.end());
+        }
         board.columns.push_back(std::move(col));
     }
-    // The filter's choices: every name on the board's orders, whatever the filter.
+    // The filter's choices: every name on the board's orders, whatever the filter, found by
+    // stepping from name to name along the (stage, name) indexes instead of reading every order.
+    constexpr int kMaxChoices = 500;
     for (auto [column, out] : {std::pair{"designer", &board.designers}, std::pair{"installer", &board.installers}}) {
-        std::string marks;
-        for (size_t i = 0; i < boardStages.size(); ++i) marks += i ? ",?" : "?";
         // The column name is one of the two constants above, never input.
-        Stmt s = c.query(fmt::format("SELECT DISTINCT {0} FROM orders WHERE stage IN ({1}) AND {0} <> '' ORDER BY {0}",
-                                     column, marks));
-        for (size_t i = 0; i < boardStages.size(); ++i) s.bindOne(static_cast<int>(i) + 1, boardStages[i]);
-        while (s.step()) out->push_back(s.text(0));
-        if (!s.ok()) return Err(s.error());
+        const std::string next = fmt::format("SELECT MIN({0}) FROM orders WHERE stage = ? AND {0} > ?", column);
+        std::set<std::string> names;
+        for (const auto& stage : boardStages) {
+            std::string last;
+            for (int n = 0; n < kMaxChoices; ++n) {
+                auto name = HV_TRY(c.queryText(next, stage, last));
+                if (!name) break;
+                names.insert(*name);
+                last = std::move(*name);
+            }
+        }
+        out->assign(names.begin(), names.end());
     }
     return board;
 }

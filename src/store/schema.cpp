@@ -204,8 +204,12 @@ constexpr std::array kUpgrades = {
 
 // Indexes on upgrade columns, made once the columns exist.
 constexpr std::array kUpgradeIndexes = {
-    // The production board reads the orders of its stages only.
-    "CREATE INDEX IF NOT EXISTS idx_orders_stage ON orders(stage)",
+    // The production board reads the orders of its stages, earliest due date first, and steps
+    // through the names on them for its filters. (idx_orders_stage served the first form.)
+    "DROP INDEX IF EXISTS idx_orders_stage",
+    "CREATE INDEX IF NOT EXISTS idx_orders_stage_due ON orders(stage, due_date)",
+    "CREATE INDEX IF NOT EXISTS idx_orders_stage_designer ON orders(stage, designer)",
+    "CREATE INDEX IF NOT EXISTS idx_orders_stage_installer ON orders(stage, installer)",
     // Every order row carries the sum of its deposits: read from this index alone, as the paid sum is.
     "CREATE INDEX IF NOT EXISTS idx_payments_deposit ON payments(order_id, kind, amount) WHERE kind = '定金'",
     // The installation schedule and today's card read only the orders that have an install date.

@@ -409,7 +409,7 @@ test('the order list: filters, count and two-step deletion', async () => {
   await page.locator('input.search').fill('  书店  ')
   await page.locator('input.search').press('Enter')
   await page.locator('.toolbar .count', { hasText: '共 2 个订单' }).waitFor()
-  await page.locator('.toolbar select').selectOption('已结清')
+  await page.locator('.toolbar select.status-filter').selectOption('已结清')
   await page.getByText('暂无订单，点击右上角【新建订单】开始录入').waitFor()
   await page.getByRole('button', { name: '重置' }).click()
   await page.locator('.toolbar .count', { hasText: `共 ${all} 个订单` }).waitFor()

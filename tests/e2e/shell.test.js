@@ -113,7 +113,7 @@ test('first administrator, sign-in and redirect', async (t) => {
   await t.test('an administrator sees nine navigation items and the current one is active', async () => {
     await page.locator('.shell').waitFor()
     assert.deepEqual(await navLabels(), [
-      '工作台首页', '客户管理', '订单与项目', '回款对账', '安装排期', '收支与工资', '物料基础库', '系统设置', '操作日志',
+      '工作台首页', '客户管理', '订单与项目', '回款对账', '生产看板', '安装排期', '收支与工资', '物料基础库', '系统设置', '操作日志',
     ])
     assert.deepEqual(await page.locator('.nav-item.active').allTextContents().then((l) => l.map((s) => s.trim())), ['订单与项目'])
     assert.equal((await page.locator('.user-name').textContent()).trim(), '店铺老板')
@@ -153,12 +153,12 @@ test('an ordinary user and signing out', async (t) => {
   const saved = await h.bridge('SaveUser', { id: 0, username: 'clerk', password: 'clerk123', displayName: '', role: 'user' })
   assert.equal(saved.ok, true, saved.message)
 
-  await t.test('sees eight navigation items and is kept from the log', async () => {
+  await t.test('sees nine navigation items and is kept from the log', async () => {
     await page.locator('.user-block .btn-link', { hasText: '退出' }).click()
     await waitForHash('#/login')
     await h.loginThroughUi(page, 'clerk', 'clerk123')
     const labels = await navLabels()
-    assert.equal(labels.length, 8)
+    assert.equal(labels.length, 9)
     assert.ok(!labels.includes('操作日志'))
     assert.equal((await page.locator('.user-block .tag').textContent()).trim(), '普通用户')
     const shown = (await page.locator('.user-name').textContent()).trim()

@@ -270,6 +270,16 @@ TEST_F(Production, TheBoardShowsEveryUnfinishedStageWithCountsOverdueCardsAndFil
     EXPECT_FALSE(t.call("GetProductionBoard", json::array({json::object()})).ok);
 }
 
+TEST_F(Production, BoardCardsComeEarliestDueFirstAndUndatedLast) {
+    const int64_t undated = addOrder(t, customer, "展架");
+    const int64_t soon = addOrder(t, customer, "吊旗", {{"dueDate", "2025-03-06"}});
+    const int64_t alsoSoon = addOrder(t, customer, "横幅", {{"dueDate", "2025-03-06"}});
+    auto cards = t.ok("GetProductionBoard", json::array({json::object()}))["columns"][0]["cards"];
+    std::vector<int64_t> ids;
+    for (const auto& c : cards) ids.push_back(c["id"].get<int64_t>());
+    EXPECT_EQ(ids, (std::vector<int64_t>{soon, alsoSoon, order, undated}));
+}
+
 // A picture of a few bytes, named like a photo.
 fs::path pictureAt(const fs::path& p, const std::string& bytes = "\x89PNG\r\n\x1a\n-picture-") {
     writeBytes(p, bytes);
@@ -429,7 +439,8 @@ TEST(ProductionUpgrade, ABackupMadeBeforeStagesRestoresWithOrdersOffTheBoard) {
         auto d = Database::Open(backup.string());
         ASSERT_TRUE(d.has_value()) << d.error();
         auto c = (*d)->lock();
-        ASSERT_TRUE(c.execScript("DROP INDEX idx_orders_stage; ALTER TABLE orders DROP COLUMN stage; "
+        ASSERT_TRUE(c.execScript("DROP INDEX idx_orders_stage_due; DROP INDEX idx_orders_stage_designer; "
+                                 "DROP INDEX idx_orders_stage_installer; ALTER TABLE orders DROP COLUMN stage; "
                                  "DROP TABLE order_stages; DROP TABLE order_attachments; DROP TABLE order_proofs;")
                         .has_value());
     }

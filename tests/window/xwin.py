@@ -58,6 +58,17 @@ def main():
             if len(seen) > 64:
                 break
         print(json.dumps({"found": True, "colours": len(seen)}))
+    elif cmd == "count":
+        # Pixels within a few steps of a colour "#rrggbb" (scaling softens only the edges).
+        want = bytes.fromhex(sys.argv[3].lstrip("#"))
+        g = w.get_geometry()
+        img = w.get_image(0, 0, g.width, g.height, X.ZPixmap, 0xFFFFFFFF)
+        data = img.data
+        n = 0
+        for i in range(0, len(data) - 3, 4):
+            if abs(data[i + 2] - want[0]) <= 3 and abs(data[i + 1] - want[1]) <= 3 and abs(data[i] - want[2]) <= 3:
+                n += 1
+        print(json.dumps({"found": True, "count": n}))
     return 0
 
 
