@@ -12,11 +12,20 @@ WORK="$(mktemp -d)"
 XVFB_PID=""
 APP_PID=""
 DEV_PID=""
+# The exit status stays the script's own: the folder is the program's home, and the window's
+# helper processes may still be writing into it for a moment after their parent is gone, so the
+# removal is tried again until it goes through (or left behind after 10 s).
 cleanup() {
-  [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null || true
-  [ -n "$DEV_PID" ] && kill "$DEV_PID" 2>/dev/null || true
-  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
-  rm -rf "$WORK"
+  local status=$?
+  local pid
+  for pid in "$APP_PID" "$DEV_PID" "$XVFB_PID"; do
+    if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi
+  done
+  for pid in "$APP_PID" "$DEV_PID" "$XVFB_PID"; do
+    if [ -n "$pid" ]; then wait "$pid" 2>/dev/null || true; fi
+  done
+  wait_for 10 rm -rf "$WORK" || echo "$TEST_NAME: could not remove $WORK" >&2
+  exit "$status"
 }
 trap cleanup EXIT
 fail() { echo "$TEST_NAME: FAIL: $*" >&2; exit 1; }
