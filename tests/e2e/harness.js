@@ -276,6 +276,27 @@ async function startHarness(options = {}) {
       await picker.locator('.picker-list').waitFor({ state: 'detached' })
     },
 
+    /**
+     * Chooses `key` (YYYY-MM, or '' for "全部月份") in a month picker (`picker`: a locator of its
+     * .month-picker) through its panel, stepping the panel's year as a person would.
+     */
+    async pickMonth(picker, key) {
+      await picker.locator('.mp-field').click()
+      const panel = picker.locator('.mp-panel')
+      if (key === '') {
+        await panel.getByRole('button', { name: '全部月份' }).click()
+      } else {
+        const want = Number(key.slice(0, 4))
+        for (;;) {
+          const shown = Number((await panel.locator('.mp-year').innerText()).replace(/\D/g, ''))
+          if (shown === want) break
+          await panel.getByRole('button', { name: shown > want ? '上一年' : '下一年' }).click()
+        }
+        await panel.locator(`.mp-month[data-month="${key}"]`).click()
+      }
+      await panel.waitFor({ state: 'detached' })
+    },
+
     answered(page, op, times = 1) {
       return page.waitForFunction(([name, n]) => (window.__bridgeCalls?.handled[name] ?? 0) >= n, [op, times])
     },

@@ -127,8 +127,7 @@ test('the receivables show 合计欠款 of every order owing, and the payment re
 
   const payments = await h.bridge('ListPayments', '', '')
   await open('/payments?tab=records')
-  await page.locator('input[name=month]').fill('')
-  await page.locator('input[name=month]').dispatchEvent('change')
+  await h.pickMonth(page.locator('.records-tab .month-picker'), '')
   await page.locator('.records-count', { hasText: `共 ${payments.length} 笔` }).waitFor()
   assert.equal((await page.locator('.records-total b').innerText()).trim(), money(sumOf(payments, 'amount')))
 })
