@@ -169,9 +169,7 @@ test('material catalogue through the screen', async (t) => {
     await page.waitForFunction(() => document.activeElement?.getAttribute('name') === 'name')
 
     await openScreen('/materials')
-    await page.locator('input.search').focus()
-    await page.locator('.page-actions .btn', { hasText: '新增物料' }).click()
-    assert.notEqual(await focusedName(), 'name')
+    assert.equal(await focusedName(), '')
   })
 
   assert.deepEqual(h.pageErrors, [])
@@ -197,4 +195,52 @@ test('Enter in the category box takes the category and does not save the materia
   assert.equal(saves, 0)
   assert.equal(await input('name').inputValue(), '回车测试物料')
   await form().locator('button', { hasText: '清空' }).click()
+})
+
+// True once the form's first field has the cursor and lies wholly inside the window.
+const formInView = () =>
+  page.waitForFunction(() => {
+    const el = document.querySelector('form.material-form [name=name]')
+    const r = el.getBoundingClientRect()
+    return document.activeElement === el && r.top >= 0 && r.bottom <= window.innerHeight
+  })
+
+test('on a long list 新增物料 and 编辑 bring the form into view with the cursor in it', async () => {
+  for (let i = 1; i <= 40; i++) {
+    await h.saved('SaveMaterial', { id: 0, name: `长列表物料${String(i).padStart(2, '0')}`, category: '钢材', unit: '根' })
+  }
+  await openScreen()
+  await rowOf('长列表物料40').waitFor()
+  const below = await input('name').evaluate((el) => el.getBoundingClientRect().top > window.innerHeight)
+  assert.ok(below, 'the form starts below the window')
+
+  await rowOf('长列表物料40').locator('button', { hasText: '编辑' }).click()
+  await formInView()
+  assert.equal(await input('name').inputValue(), '长列表物料40')
+
+  await page.locator('main.shell-main').evaluate((el) => el.scrollTo(0, 0))
+  await page.locator('.page-actions .btn', { hasText: '新增物料' }).click()
+  await formInView()
+  assert.equal((await form().locator('.inline-form-title').textContent()).trim(), '新增物料')
+  assert.equal(await input('name').inputValue(), '')
+  await h.screenshot(page, 'materials-new-on-long-list')
+})
+
+// Measured with this browser's font; the desktop window falls back to other fonts of the stack, so
+// each placeholder must leave a tenth of its width to spare.
+test('every placeholder on the materials screen fits its box', async () => {
+  await openScreen()
+  const cut = await page.evaluate(() => {
+    const ctx = document.createElement('canvas').getContext('2d')
+    return [...document.querySelectorAll('input[placeholder]')]
+      .filter((el) => el.offsetParent)
+      .map((el) => {
+        const css = getComputedStyle(el)
+        ctx.font = css.font
+        const room = el.clientWidth - parseFloat(css.paddingLeft) - parseFloat(css.paddingRight)
+        return { name: el.name || el.className, need: Math.ceil(ctx.measureText(el.placeholder).width), room }
+      })
+      .filter((f) => f.need * 1.1 > f.room)
+  })
+  assert.deepEqual(cut, [])
 })
