@@ -24,6 +24,13 @@ export function money(v) {
   return '¥' + (n < 0 && digits !== '0.00' ? '-' : '') + digits
 }
 
+const countDigits = new Intl.NumberFormat('en-US', { maximumFractionDigits: 0 })
+
+// A count as the screens show it, with thousands separators: 100000 → "100,000".
+export function count(n) {
+  return countDigits.format(Math.trunc(numberOrZero(n)))
+}
+
 const STATUS_COLORS = {
   未结款: 'gray',
   部分回款: 'orange',

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { dueText, money, statusColor, thisMonth, today, twoDigits } from '../../frontend/src/format.js'
+import { count, dueText, money, statusColor, thisMonth, today, twoDigits } from '../../frontend/src/format.js'
 
 describe('money', () => {
   it.each([
@@ -18,6 +18,19 @@ describe('money', () => {
     ['abc', '¥0.00'],
   ])('money(%j) is %s', (value, text) => {
     expect(money(value)).toBe(text)
+  })
+})
+
+describe('count', () => {
+  it.each([
+    [100000, '100,000'],
+    [999, '999'],
+    [1000, '1,000'],
+    [0, '0'],
+    [undefined, '0'],
+    ['1234567', '1,234,567'],
+  ])('count(%j) is %s', (value, text) => {
+    expect(count(value)).toBe(text)
   })
 })
 
