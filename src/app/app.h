@@ -97,6 +97,9 @@ public:
     SimpleResult SaveCustomer(Customer c);
     SimpleResult DeleteCustomer(int64_t id);
     Result<std::string> PickCustomerAttachment();
+    // The customers already stored under the trimmed `name` (exactly, no wildcards), for the
+    // forms' question before a second customer of that name is saved.
+    Result<std::vector<Customer>> FindCustomersByName(std::string name);
 
     // ---- materials (materials.cpp)
     std::vector<std::string> MaterialCategories();

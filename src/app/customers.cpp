@@ -7,6 +7,7 @@
 #include "app/attachment_files.h"
 #include "app/customers_rows.h"
 #include "app/stale_edit.h"
+#include "core/keyword.h"
 #include "core/text.h"
 
 namespace hv {
@@ -15,6 +16,15 @@ Result<std::vector<CustomerRow>> App::ListCustomers(std::string keyword, std::st
     if (auto denied = requireLogin()) return Err(*denied);
     auto c = HV_TRY(lockDb());
     return listCustomers(c, keyword, category);
+}
+
+Result<std::vector<Customer>> App::FindCustomersByName(std::string name) {
+    if (auto denied = requireLogin()) return Err(*denied);
+    const std::string trimmed = Trim(name);
+    if (auto tooLong = keywordTooLong(trimmed)) return Err(*tooLong);
+    if (trimmed.empty()) return std::vector<Customer>{};
+    auto c = HV_TRY(lockDb());
+    return customersNamed(c, trimmed);
 }
 
 Result<Customer> App::GetCustomer(int64_t id) {

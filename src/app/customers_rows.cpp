@@ -59,6 +59,9 @@ constexpr const char* kCustomerFigures =
     " (SELECT COALESCE(SUM(p.amount),0) FROM payments p JOIN orders o ON p.order_id = o.id"
     " WHERE o.customer_id = c.id)";
 
+// How many other customers carry exactly the customer's name: one look-up in the name index.
+constexpr const char* kNamesakes = ", (SELECT COUNT(1) FROM customers n WHERE n.name = c.name AND n.id <> c.id)";
+
 // Listing fewer customers than this, searching each one's orders and payments (about a tenth of
 // a millisecond per customer) costs less than reading all of them once (about 90 ms for a hundred
 // thousand orders).
@@ -149,14 +152,15 @@ Result<void> forEachCustomer(Conn& c, const std::string& keyword, const std::str
 
     std::vector<CustomerTotals> totals;
     if (!searchEach) totals = HV_TRY(customerTotals(c));
-    Stmt s = c.query(fmt::format("SELECT {}{}{} ORDER BY c.id DESC", kCustomerColumns.select("c."),
+    Stmt s = c.query(fmt::format("SELECT {}{}{}{} ORDER BY c.id DESC", kCustomerColumns.select("c."), kNamesakes,
                                  searchEach ? kCustomerFigures : "", filters));
     bindFilters(s);
-    // The figures follow the customer's own columns.
-    const int figures = kCustomerColumns.columns();
+    // The namesakes and then the figures follow the customer's own columns.
+    const int figures = kCustomerColumns.columns() + 1;
     while (s.step()) {
         CustomerRow r;
         kCustomerColumns.read(s, r);
+        r.namesakes = s.i64(figures - 1);
         const CustomerTotals t = searchEach ? CustomerTotals{r.id, s.i64(figures), s.dbl(figures + 1),
                                                              s.dbl(figures + 2)}
                                             : totalsOf(totals, r.id);
@@ -178,6 +182,13 @@ Result<std::vector<CustomerRow>> listCustomers(Conn& c, const std::string& keywo
 Result<std::vector<Customer>> listCustomersByName(Conn& c) {
     static const std::string sql = "SELECT " + kCustomerColumns.select() + " FROM customers ORDER BY name";
     Stmt s = c.query(sql);
+    return readRows(s, kCustomerColumns, finishCustomer);
+}
+
+Result<std::vector<Customer>> customersNamed(Conn& c, const std::string& name) {
+    static const std::string sql =
+        "SELECT " + kCustomerColumns.select("c.") + " FROM customers c WHERE c.name = ? ORDER BY c.id DESC LIMIT 50";
+    Stmt s = c.query(sql, name);
     return readRows(s, kCustomerColumns, finishCustomer);
 }
 
@@ -211,16 +222,17 @@ Result<CustomerPage> pageCustomers(Conn& c, const CustomerPageQuery& q) {
 
     CustomerPage page;
     // A page's figures searched for its customers alone, as the listing does for few customers.
-    Stmt s = c.query(fmt::format("SELECT {}{} FROM customers c{} ORDER BY c.id DESC LIMIT ? OFFSET ?",
-                                 kCustomerColumns.select("c."), kCustomerFigures, where));
+    Stmt s = c.query(fmt::format("SELECT {}{}{} FROM customers c{} ORDER BY c.id DESC LIMIT ? OFFSET ?",
+                                 kCustomerColumns.select("c."), kNamesakes, kCustomerFigures, where));
     int next = bindFilters(s);
     s.bindOne(next++, q.limit);
     s.bindOne(next, q.offset);
-    // The figures follow the customer's own columns.
-    const int figures = kCustomerColumns.columns();
+    // The namesakes and then the figures follow the customer's own columns.
+    const int figures = kCustomerColumns.columns() + 1;
     while (s.step()) {
         CustomerRow r;
         kCustomerColumns.read(s, r);
+        r.namesakes = s.i64(figures - 1);
         r.orderCount = s.i64(figures);
         r.totalQuote = RoundMoney(s.dbl(figures + 1));
         r.totalPaid = RoundMoney(s.dbl(figures + 2));

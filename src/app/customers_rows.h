@@ -30,6 +30,8 @@ Result<void> forEachCustomer(Conn& c, const std::string& keyword, const std::str
 Result<std::vector<CustomerRow>> listCustomers(Conn& c, const std::string& keyword, const std::string& category);
 // Every customer, ascending by name.
 Result<std::vector<Customer>> listCustomersByName(Conn& c);
+// The customers stored under exactly `name` (already trimmed), newest first, at most 50.
+Result<std::vector<Customer>> customersNamed(Conn& c, const std::string& name);
 // nullopt when there is no such customer.
 Result<std::optional<Customer>> readCustomer(Conn& c, int64_t id);
 

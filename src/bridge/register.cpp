@@ -39,6 +39,7 @@ Registry build() {
     r.add("SaveCustomer", &App::SaveCustomer);
     r.add("DeleteCustomer", &App::DeleteCustomer);
     r.add("PickCustomerAttachment", &App::PickCustomerAttachment);
+    r.add("FindCustomersByName", &App::FindCustomersByName);
     // materials
     r.add("MaterialCategories", &App::MaterialCategories);
     r.add("ListMaterials", &App::ListMaterials);

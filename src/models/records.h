@@ -60,6 +60,7 @@ struct Customer {
 struct CustomerRow : Customer {
     int64_t orderCount = 0;
     double totalQuote = 0, totalPaid = 0, totalDue = 0;
+    int64_t namesakes = 0;  // other customers of exactly the same name, so screens can tell them apart
 };
 
 struct Material {
@@ -359,9 +360,12 @@ HV_RECORD_GROWN(hv::Customer,
                 (id, name, contact, phone, address, category, creditLimit, idCardPath, remark, createdAt, updatedAt),
                 (priceLevel))
 // The register's rows keep their own key list: the price level is a customer's pricing, shown on
-// the customer form and ledger, not a column of the register.
-HV_RECORD(hv::CustomerRow, id, name, contact, phone, address, category, creditLimit, idCardPath, remark, createdAt,
-          updatedAt, orderCount, totalQuote, totalPaid, totalDue)
+// the customer form and ledger, not a column of the register. A customer without namesakes
+// answers as it always did.
+HV_RECORD_GROWN(hv::CustomerRow,
+                (id, name, contact, phone, address, category, creditLimit, idCardPath, remark, createdAt, updatedAt,
+                 orderCount, totalQuote, totalPaid, totalDue),
+                (namesakes))
 HV_RECORD_GROWN(hv::Material,
                 (id, name, materialName, category, spec, unit, purchasePrice, historyPrice, stock, remark, createdAt,
                  updatedAt),

@@ -158,6 +158,8 @@ constexpr std::array kSchema = {
     "CREATE INDEX IF NOT EXISTS idx_order_attachments_order ON order_attachments(order_id)",
     "CREATE INDEX IF NOT EXISTS idx_order_proofs_order ON order_proofs(order_id)",
     "CREATE INDEX IF NOT EXISTS idx_orders_customer ON orders(customer_id)",
+    // Customers of one name are counted for every listed row (namesakes).
+    "CREATE INDEX IF NOT EXISTS idx_customers_name ON customers(name)",
     "CREATE INDEX IF NOT EXISTS idx_orders_date ON orders(order_date)",
     "CREATE INDEX IF NOT EXISTS idx_payments_order ON payments(order_id)",
     "CREATE INDEX IF NOT EXISTS idx_bom_order ON order_bom(order_id)",

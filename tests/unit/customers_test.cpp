@@ -210,6 +210,57 @@ TEST(Customers, KeywordAndCategoryFilterNewestFirst) {
     }
 }
 
+// Namesakes are allowed: every listing counts, for each row, the other customers of exactly its
+// name (a customer without any answers as before, without the key), and the forms find them by
+// the exact name, wildcards being plain letters there.
+TEST(Customers, NamesakesAreCountedOnEveryListingAndFoundByTheExactName) {
+    TestApp t;
+    t.signInAs("boss");
+    const int64_t first = saveCustomer(t, newCustomer("星河餐饮", "", "王经理", "13800000001"));
+    const int64_t second = saveCustomer(t, newCustomer("  星河餐饮 ", "", "李经理", "13900000002"));
+    const int64_t branch = saveCustomer(t, newCustomer("星河餐饮二店"));
+    const int64_t wild = saveCustomer(t, newCustomer("星_餐饮"));
+
+    using Counts = std::map<int64_t, int64_t>;
+    auto counts = [](const json& rows) {
+        Counts out;
+        for (const auto& r : rows) {
+            EXPECT_EQ(r.contains("namesakes"), r.value("namesakes", 0) != 0) << r.dump();
+            out[r["id"].get<int64_t>()] = r.value("namesakes", 0);
+        }
+        return out;
+    };
+    const json page = json::array({{{"keyword", ""}, {"category", ""}, {"offset", 0}, {"limit", 20}}});
+    auto everywhere = [&](const Counts& want) {
+        EXPECT_EQ(counts(t.ok("ListCustomers", json::array({"", ""}))), want);
+        EXPECT_EQ(counts(t.ok("PageCustomers", page)["rows"]), want);
+        EXPECT_EQ(counts(t.ok("SearchCustomers", json::array({"星", 20}))), want);
+    };
+    everywhere({{first, 1}, {second, 1}, {branch, 0}, {wild, 0}});
+    // Renaming one of the pair away leaves the other alone.
+    json renamed = newCustomer("星河餐饮三店");
+    renamed["id"] = second;
+    saveCustomer(t, renamed);
+    everywhere({{first, 0}, {second, 0}, {branch, 0}, {wild, 0}});
+
+    saveCustomer(t, newCustomer("星河餐饮", "", "赵经理", "13700000003"));
+    auto found = [&](const std::string& name) {
+        std::vector<std::string> phones;
+        for (const auto& c : t.ok("FindCustomersByName", json::array({name}))) phones.push_back(c["phone"]);
+        return phones;
+    };
+    using Phones = std::vector<std::string>;
+    EXPECT_EQ(found(" 星河餐饮  "), (Phones{"13700000003", "13800000001"}));
+    EXPECT_EQ(found("星_餐饮"), Phones{""});
+    EXPECT_EQ(found("星%"), Phones{});
+    EXPECT_EQ(found("星河"), Phones{});
+    EXPECT_EQ(found("   "), Phones{});
+    EXPECT_EQ(t.call("FindCustomersByName", json::array({std::string(201, 'a')})).error.empty(), false);
+
+    t.ok("Logout");
+    EXPECT_EQ(t.call("FindCustomersByName", json::array({"星河餐饮"})).error, "请先登录");
+}
+
 // ---- figures on a register large enough to be read in passes
 
 // Each listed customer's id and four figures, printed to the last bit.

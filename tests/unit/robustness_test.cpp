@@ -342,6 +342,7 @@ protected:
             {"SaveCustomer", {{R(customer)}, Dialog::None, "customers"}},
             {"DeleteCustomer", {{I(none)}, Dialog::None, "customers"}},
             {"PickCustomerAttachment", {{}, Dialog::Open}},
+            {"FindCustomersByName", {{T("客户")}}},
             {"MaterialCategories", {}},
             {"ListMaterials", {{T("管"), T("钢材")}}},
             {"SaveMaterial", {{R(material)}, Dialog::None, "materials"}},
