@@ -29,6 +29,19 @@ export function customerPayload(form) {
   return out
 }
 
+// What tells a customer apart from others of the same name: the phone, else the contact; empty
+// for a customer whose name no other customer has (`namesakes` from the register's rows).
+export function namesakeHint(c) {
+  return c?.namesakes > 0 ? c.phone || c.contact || '未填写电话' : ''
+}
+
+// A customer's name as lists and pickers show it, with the phone beside a shared name.
+export function customerLabel(c) {
+  if (!c) return ''
+  const hint = namesakeHint(c)
+  return hint ? `${c.name}（${hint}）` : c.name
+}
+
 // The ledger's totals come from the orders it lists, so they always match the table below them.
 export function ledgerTotals(orders) {
   const list = Array.isArray(orders) ? orders : []

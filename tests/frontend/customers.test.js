@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { customerPayload, emptyCustomer, ledgerTotals, owes } from '../../frontend/src/customers.js'
+import { customerLabel, customerPayload, emptyCustomer, ledgerTotals, owes } from '../../frontend/src/customers.js'
 import { emptyMaterial, materialPayload } from '../../frontend/src/materials.js'
 
 describe('customer form', () => {
@@ -66,5 +66,18 @@ describe('material form', () => {
       historyPrice: 12.345,
       stock: 2.333,
     })
+  })
+})
+
+describe('customerLabel', () => {
+  it.each([
+    [{ name: '星河餐饮', phone: '138', contact: '王', namesakes: 1 }, '星河餐饮（138）'],
+    [{ name: '星河餐饮', phone: '', contact: '王经理', namesakes: 2 }, '星河餐饮（王经理）'],
+    [{ name: '星河餐饮', phone: '', contact: '', namesakes: 1 }, '星河餐饮（未填写电话）'],
+    [{ name: '星河餐饮', phone: '138', namesakes: 0 }, '星河餐饮'],
+    [{ name: '星河餐饮', phone: '138' }, '星河餐饮'],
+    [null, ''],
+  ])('customerLabel(%j) is %s', (row, text) => {
+    expect(customerLabel(row)).toBe(text)
   })
 })
