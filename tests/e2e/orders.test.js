@@ -73,7 +73,7 @@ test('an order from the customer ledger to settled and back', async (t) => {
     assert.equal(await page.locator('input[name=customerId]').inputValue(), String(data.customer))
     await page.locator('.record-picker .picker-choice', { hasText: '星河餐饮' }).waitFor()
     assert.equal(await page.locator('input[name=orderDate]').inputValue(), TODAY)
-    assert.equal(await page.locator('input[name=createdBy]').inputValue(), '店铺老板')
+    assert.equal(await page.locator('input[name=createdBy]').inputValue(), 'admin')
     assert.equal(await quote().inputValue(), '0.00')
     await page.getByText('暂无物料明细，点击右上角【添加物料行】').waitFor()
     assert.equal(await page.locator('.bom-card .banner').count(), 0)
