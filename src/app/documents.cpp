@@ -255,6 +255,9 @@ Result<Document> App::workOrderDocument(int64_t orderId) {
     doc.fields = {{"订单编号", o.orderNo}, {"客户", o.customerName}, {"联系电话", cust.phone},
                   {"项目名称", o.projectName}, {"工艺", o.craft},     {"尺寸", o.size},
                   {"设计师", o.designer},  {"安装人员", o.installer}};
+    // The stage prints only when the order has one, so an order stored before stages prints as
+    // it always has.
+    if (!o.stage.empty()) doc.fields.push_back({"当前进度", o.stage});
     doc.columns = {{"序号", 0.6, "center"}, {"名称", 3, "left"}, {"规格", 2.4, "left"}, {"单位", 0.9, "center"},
                    {"数量", 1.1, "right"}};
     int n = 0;

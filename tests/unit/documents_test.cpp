@@ -348,6 +348,40 @@ TEST_F(Documents, SizedLinesPrintTheirSizesOnTheQuoteAndTheWorkOrder) {
     }
 }
 
+// The work order names the order's current stage; an order stored before stages prints the
+// fields it always had.
+TEST_F(Documents, WorkOrderShowsTheCurrentStage) {
+    const char* before[] = {"订单编号", "客户", "联系电话", "项目名称", "工艺", "尺寸", "设计师", "安装人员"};
+    auto fields = [&](int64_t id) {
+        std::vector<std::pair<std::string, std::string>> out;
+        const json d = doc("workorder", {{"orderId", id}});
+        for (const auto& f : d["fields"]) out.emplace_back(f["label"], f["value"]);
+        return out;
+    };
+    auto labels = [&](int64_t id) {
+        std::vector<std::string> out;
+        for (const auto& [label, value] : fields(id)) out.push_back(label);
+        return out;
+    };
+
+    const int64_t old = order(customer, "2025-06-01", "", 100.0);
+    t.exec(fmt::format("UPDATE orders SET stage='' WHERE id={}", old));
+    EXPECT_EQ(labels(old), std::vector<std::string>(std::begin(before), std::end(before)));
+
+    const int64_t fresh = order(customer, "2025-06-01", "", 100.0);
+    std::vector<std::string> withStage(std::begin(before), std::end(before));
+    withStage.push_back("当前进度");
+    EXPECT_EQ(labels(fresh), withStage);
+    EXPECT_EQ(fields(fresh).back().second, "接单");
+
+    ASSERT_TRUE(t.ok("SetOrderStage", json::array({fresh, "制作", ""}))["ok"].get<bool>());
+    EXPECT_EQ(fields(fresh).back().second, "制作");
+    const fs::path out = t.dir().path() / "进度.pdf";
+    t.shell().answerPath(out.string());
+    ASSERT_TRUE(t.ok("ExportDocumentPdf", json::array({"workorder", {{"orderId", fresh}}}))["ok"].get<bool>());
+    EXPECT_NE(squeeze(pdfText(out)).find("当前进度：制作"), std::string::npos);
+}
+
 TEST_F(Documents, ExportWritesAPdfWithRealTextAndAnEmbeddedCjkFont) {
     const int64_t id = order(customer, "2025-06-01", "", 1234.56);
     const fs::path dir = t.dir().path() / "out";
