@@ -55,6 +55,7 @@ const RowLayout<BoardCard> kCardColumns = {
     {"dueDate", "o.due_date"},
     {"designer", "o.designer"},
     {"installer", "o.installer"},
+    {"installDate", "o.install_date"},
     {"stage", "o.stage"},
 };
 

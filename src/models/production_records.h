@@ -55,7 +55,7 @@ struct BoardFilter {
 
 struct BoardCard {
     int64_t id = 0;
-    std::string orderNo, customerName, projectName, dueDate, designer, installer, stage;
+    std::string orderNo, customerName, projectName, dueDate, designer, installer, installDate, stage;
     bool overdue = false;
 };
 
@@ -82,7 +82,7 @@ HV_RECORD(hv::OrderAttachment, id, orderId, kind, fileName, originalName, url, i
 HV_RECORD(hv::ProofInput, by, note)
 HV_RECORD(hv::ProofConfirmation, id, orderId, confirmedBy, note, createdBy, createdAt)
 HV_RECORD(hv::BoardFilter, designer, installer, keyword)
-HV_RECORD(hv::BoardCard, id, orderNo, customerName, projectName, dueDate, designer, installer, stage, overdue)
+HV_RECORD(hv::BoardCard, id, orderNo, customerName, projectName, dueDate, designer, installer, installDate, stage, overdue)
 HV_RECORD(hv::BoardColumn, stage, count, cards)
 HV_RECORD(hv::ProductionBoard, stages, columns, designers, installers, proofRequired)
 

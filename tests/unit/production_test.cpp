@@ -223,7 +223,7 @@ TEST_F(Production, TheStageListIsAnAdministratorsAndKeepsEveryOrderOnAStage) {
 }
 
 TEST_F(Production, TheBoardShowsEveryUnfinishedStageWithCountsOverdueCardsAndFilters) {
-    int64_t late = addOrder(t, customer, "灯箱", {{"designer", "小李"}, {"dueDate", "2025-03-04"}});
+    int64_t late = addOrder(t, customer, "灯箱", {{"designer", "小李"}, {"dueDate", "2025-03-04"}, {"installDate", "2025-03-08"}});
     int64_t done = addOrder(t, customer, "门头", {{"dueDate", "2025-03-01"}});
     int64_t noDate = addOrder(t, customer, "展架", {{"installer", "老王"}});
     ASSERT_EQ(setStage(t, late, "制作")["ok"], true);
@@ -242,6 +242,8 @@ TEST_F(Production, TheBoardShowsEveryUnfinishedStageWithCountsOverdueCardsAndFil
     EXPECT_EQ(card["customerName"], "远山物流");
     EXPECT_EQ(card["projectName"], "灯箱");
     EXPECT_EQ(card["designer"], "小李");
+    EXPECT_EQ(card["installDate"], "2025-03-08");
+    EXPECT_EQ(board["columns"][0]["cards"][0]["installDate"], "");
     EXPECT_EQ(card["overdue"], true);  // due yesterday
     EXPECT_EQ(board["columns"][0]["cards"][0]["overdue"], false);  // due in five days
     EXPECT_EQ(board["designers"], json({"小周", "小李"}));
