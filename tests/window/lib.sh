@@ -4,7 +4,8 @@
 #   fail TEXT, wait_for SECONDS CMD..., start_devserver / call OP JSON / stop_devserver (the
 #   harness on the window's data folder, for making rows before the window opens), start_display
 #   (Xvfb and a home of its own), painted, pixel_is X Y COLOUR, focus_window WID, sign_in,
-#   close_window (closes the window, waits for $APP_PID and fails on a non-zero status).
+#   open_signed_in (starts $WORK/halvora, waits for its window and signs in), close_window
+#   (closes the window, waits for $APP_PID and fails on a non-zero status).
 # Kills $APP_PID, $DEV_PID and $XVFB_PID on exit, whatever happened.
 PY=/usr/bin/python3  # Debian's interpreter: the X11 bindings come from its packages
 XWIN="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/xwin.py"
@@ -29,6 +30,17 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "$TEST_NAME: FAIL: $*" >&2; exit 1; }
+
+# Starts the copy of the program in $WORK (its working folder too), waits for its window to paint
+# and signs in as admin.
+open_signed_in() {
+  cd "$WORK"
+  "$WORK/halvora" >"$WORK/app.log" 2>&1 &
+  APP_PID=$!
+  wait_for 60 "$PY" "$XWIN" info "$TITLE" || fail "no window titled $TITLE"
+  wait_for 60 painted || fail "the page never painted"
+  sign_in
+}
 
 # Waits until the command succeeds, checking every 0.2 s, for at most $1 seconds.
 wait_for() {

@@ -25,12 +25,7 @@ stop_devserver
 start_display
 
 # The print dialog's "Print to File" suggests output.pdf in the working folder.
-cd "$WORK"
-"$WORK/halvora" >"$WORK/app.log" 2>&1 &
-APP_PID=$!
-wait_for 60 "$PY" "$HERE/xwin.py" info "$TITLE" || fail "no window titled $TITLE"
-wait_for 60 painted || fail "the page never painted"
-sign_in
+open_signed_in
 
 # Orders (its row's status tag painted) → the order's detail (its header buttons painted) → the
 # quotation preview (the page image's grey table header painted).

@@ -38,12 +38,7 @@ stop_devserver
 ls "$WORK/data/attachments" | grep -q '^proof_' || fail "the picture was not copied into the attachments folder"
 start_display
 
-cd "$WORK"
-"$WORK/halvora" >"$WORK/app.log" 2>&1 &
-APP_PID=$!
-wait_for 60 "$PY" "$HERE/xwin.py" info "$TITLE" || fail "no window titled $TITLE"
-wait_for 60 painted || fail "the page never painted"
-sign_in
+open_signed_in
 
 # Orders → the order's detail (as the print test goes there).
 xdotool mousemove --window "$WID" 83 238 click 1
