@@ -106,3 +106,31 @@ describe('a paged list read afresh in place', () => {
     expect(list.epoch.value).toBe(epoch + 1)
   })
 })
+
+describe('the query of a paged list', () => {
+  it('is read at each reload, and the pages of that reload, also those read in place, keep it', async () => {
+    const filter = { keyword: '灯箱' }
+    const asked = []
+    const list = usePagedList({
+      pageSize: 100,
+      query: () => ({ ...filter }),
+      fetchPage: async ({ offset, limit, withTotals }, q) => {
+        asked.push(`${q.keyword}@${offset}${withTotals ? '+' : ''}`)
+        return withTotals ? { total: 300, sums: {} } : { rows: Array.from({ length: limit }, (_, i) => ({ id: offset + i })) }
+      },
+    })
+    await list.reload()
+    await vi.waitFor(() => expect(list.total.value).toBe(300))
+    // Typed but not yet asked for: scrolling and a read in place still belong to 灯箱.
+    filter.keyword = '门头'
+    list.ensure(150, 180)
+    await vi.waitFor(() => expect(list.rowAt(150)).toEqual({ id: 150 }))
+    await list.reload({ keepPlace: true })
+    expect(asked.every((a) => a.startsWith('灯箱@'))).toBe(true)
+    expect(asked).toContain('灯箱@100')
+    // The next query takes what stands in the filter now.
+    asked.length = 0
+    await list.reload()
+    expect(asked[0]).toBe('门头@0')
+  })
+})

@@ -6,11 +6,16 @@
 // scrolls.
 //
 //   const list = usePagedList({
-//     fetchPage: (slice) => api.PageOrders({ ...filter(), ...slice }),
+//     query: filter,
+//     fetchPage: (slice, q) => api.PageOrders({ ...q, ...slice }),
 //     sumKeys: ['quoteAmount', 'paidAmount', 'dueAmount'],
 //   })
 //   list.reload()   // on mount and whenever the filter changes
 //   list.reload({ keepPlace: true })   // the same rows read afresh, the view staying where it is
+//
+// `query()` is read once per reload (a reload keeping its place keeps the query it had), and
+// every page of that reload is fetched with it: pages read while scrolling belong to the list on
+// screen, not to whatever has been typed into the filter since.
 //
 // status: 'loading' until the first answer, then 'ready', or 'error' (with `error`, the text to
 // show in place, and reload() to retry). A reload keeps the rows it replaces until its answer.
@@ -30,7 +35,7 @@ export function roundCents(v) {
   return v < 0 ? -n : n
 }
 
-export function usePagedList({ fetchPage, sumKeys = [], pageSize = PAGE_SIZE, maxRows = Infinity }) {
+export function usePagedList({ query = () => ({}), fetchPage, sumKeys = [], pageSize = PAGE_SIZE, maxRows = Infinity }) {
   const status = ref('loading')
   const error = ref('')
   const total = ref(0)
@@ -50,6 +55,8 @@ export function usePagedList({ fetchPage, sumKeys = [], pageSize = PAGE_SIZE, ma
   let center = 0
   // The rows last asked for by the view, read again by a reload that keeps the place.
   let lastRange = null
+  // The query of the rows on screen (see above).
+  let asked = null
 
   function rowAt(index) {
     const page = pages.get(Math.floor(index / pageSize))
@@ -66,11 +73,13 @@ export function usePagedList({ fetchPage, sumKeys = [], pageSize = PAGE_SIZE, ma
 
   async function reload({ keepPlace = false } = {}) {
     const gen = ++generation
+    if (!keepPlace || asked === null) asked = query()
+    const q = asked
     error.value = ''
     if (status.value === 'error') status.value = 'loading'
     let first
     try {
-      first = await fetchPage({ offset: 0, limit: pageSize, withTotals: false })
+      first = await fetchPage({ offset: 0, limit: pageSize, withTotals: false }, q)
     } catch (err) {
       if (gen !== generation) return
       error.value = err?.message || '加载失败'
@@ -101,7 +110,7 @@ export function usePagedList({ fetchPage, sumKeys = [], pageSize = PAGE_SIZE, ma
     else epoch.value += 1
     if (complete) return
     try {
-      const counted = await fetchPage({ offset: 0, limit: 1, withTotals: true })
+      const counted = await fetchPage({ offset: 0, limit: 1, withTotals: true }, q)
       if (gen !== generation) return
       matched.value = Math.max(Number(counted?.total) || 0, rows.length)
       total.value = Math.min(matched.value, maxRows)
@@ -121,7 +130,7 @@ export function usePagedList({ fetchPage, sumKeys = [], pageSize = PAGE_SIZE, ma
   async function fetchOne(p, gen) {
     fetching.add(p)
     try {
-      const answer = await fetchPage({ offset: p * pageSize, limit: pageSize, withTotals: false })
+      const answer = await fetchPage({ offset: p * pageSize, limit: pageSize, withTotals: false }, asked)
       if (gen !== generation) return
       pages.set(p, markRaw(Array.isArray(answer?.rows) ? answer.rows : []))
       dropFarPages()
