@@ -161,6 +161,8 @@ test('an administrator changes the bucket edges and the tab follows them', async
   await open('/settings')
   await page.getByRole('button', { name: '参数设置' }).click()
   const card = page.locator('.aging-edges-card')
+  // The card shows the stored edges once they arrive; typing before that would be overwritten.
+  await page.waitForFunction(() => document.querySelector('.aging-edges-card input[name=agingFirst]')?.value === '30')
   await card.locator('input[name=agingFirst]').fill('40')
   await card.locator('input[name=agingSecond]').fill('30')
   await card.locator('.field-error', { hasText: '账龄分段天数需逐段递增' }).waitFor()
