@@ -15,6 +15,7 @@
 #include "app/app.h"
 #include "app/documents_rows.h"
 #include "app/file_ops.h"
+#include "app/installations_rows.h"
 #include "core/money.h"
 #include "core/pricing.h"
 #include "core/text.h"
@@ -258,6 +259,18 @@ Result<Document> App::workOrderDocument(int64_t orderId) {
     // The stage prints only when the order has one, so an order stored before stages prints as
     // it always has.
     if (!o.stage.empty()) doc.fields.push_back({"当前进度", o.stage});
+    // Likewise the installation, only for an order that has any of it.
+    if (!o.installDate.empty() || !o.installTime.empty() || !o.installAddress.empty() || !o.installNote.empty()) {
+        std::string address;
+        {
+            auto c = HV_TRY(lockDb());
+            address = HV_TRY(installAddressOf(c, orderId));
+        }
+        doc.fields.insert(doc.fields.end(), {{"安装日期", o.installDate},
+                                             {"安装时间", o.installTime},
+                                             {"安装地址", address},
+                                             {"安装备注", o.installNote}});
+    }
     doc.columns = {{"序号", 0.6, "center"}, {"名称", 3, "left"}, {"规格", 2.4, "left"}, {"单位", 0.9, "center"},
                    {"数量", 1.1, "right"}};
     int n = 0;

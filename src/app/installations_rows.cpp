@@ -16,6 +16,10 @@ namespace {
 constexpr size_t kMaxInstallTime = 20, kMaxInstallAddress = 200, kMaxInstallNote = 500;
 
 // The address is the order's own, or the customer's as it is now when the order left it empty.
+// Reads orders `o` joined to their customer `c`.
+constexpr const char* kInstallAddress =
+    "CASE WHEN o.install_address <> '' THEN o.install_address ELSE COALESCE(c.address,'') END";
+
 const RowLayout<Installation> kInstallationColumns = {
     {"orderId", "o.id"},
     {"orderNo", "o.order_no"},
@@ -26,7 +30,7 @@ const RowLayout<Installation> kInstallationColumns = {
     {"customerName", "COALESCE(c.name,'')"},
     {"contact", "COALESCE(c.contact,'')"},
     {"phone", "COALESCE(c.phone,'')"},
-    {"address", "CASE WHEN o.install_address <> '' THEN o.install_address ELSE COALESCE(c.address,'') END"},
+    {"address", kInstallAddress},
     {"addressFromCustomer", "o.install_address = ''"},
     {"projectName", "o.project_name"},
     {"installNote", "o.install_note"},
@@ -60,6 +64,12 @@ Denied checkInstallationQuery(InstallationQuery& q) {
     if (!IsDateText(q.to)) return "结束日期格式应为 YYYY-MM-DD";
     if (q.from > q.to) return "开始日期不能晚于结束日期";
     return std::nullopt;
+}
+
+Result<std::string> installAddressOf(Conn& c, int64_t orderId) {
+    static const std::string sql = std::string("SELECT ") + kInstallAddress +
+                                   " FROM orders o LEFT JOIN customers c ON c.id = o.customer_id WHERE o.id = ?";
+    return HV_TRY(c.queryText(sql, orderId)).value_or("");
 }
 
 Result<std::vector<Installation>> listInstallations(Conn& c, const InstallationQuery& q) {

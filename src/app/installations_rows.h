@@ -23,6 +23,10 @@ Denied checkInstallationQuery(InstallationQuery& q);
 // text order, and an empty time last; ties by order id.
 Result<std::vector<Installation>> listInstallations(Conn& c, const InstallationQuery& q);
 
+// Where an order is installed, as the schedule answers it: its own address, else its customer's
+// as it is now; "" for an unknown order.
+Result<std::string> installAddressOf(Conn& c, int64_t orderId);
+
 // Every installer named on an order, trimmed, distinct, in text order.
 Result<std::vector<std::string>> listInstallers(Conn& c);
 

@@ -382,6 +382,72 @@ TEST_F(Documents, WorkOrderShowsTheCurrentStage) {
     EXPECT_NE(squeeze(pdfText(out)).find("当前进度：制作"), std::string::npos);
 }
 
+// The work order prints the installation block when the order has any installation field, at the
+// address the schedule gives: the order's own, else the customer's as it is at printing.
+TEST_F(Documents, WorkOrderPrintsTheInstallationWhenTheOrderHasOne) {
+    const std::vector<std::string> plain = {"订单编号", "客户", "联系电话", "项目名称", "工艺",
+                                            "尺寸",     "设计师", "安装人员", "当前进度"};
+    auto fields = [&](int64_t id) {
+        std::vector<std::pair<std::string, std::string>> out;
+        const json d = doc("workorder", {{"orderId", id}});
+        for (const auto& f : d["fields"]) out.emplace_back(f["label"], f["value"]);
+        return out;
+    };
+    auto installBlock = [&](int64_t id) {
+        auto all = fields(id);
+        std::vector<std::string> labels, values;
+        for (size_t i = 0; i < all.size(); ++i) {
+            if (i < plain.size()) labels.push_back(all[i].first);
+            else values.push_back(all[i].first + "=" + all[i].second);
+        }
+        EXPECT_EQ(labels, plain) << id;
+        return values;
+    };
+    const json bom = json::array({json{{"materialName", "铝板"}, {"qty", 1}, {"price", 100}}});
+
+    // Blank texts are trimmed away on saving, so they count as no installation.
+    for (const json& none : {json::object(), json{{"installTime", "  "}, {"installAddress", " "}}}) {
+        const int64_t id = order(customer, "2025-06-01", "", bom, none);
+        EXPECT_EQ(installBlock(id), std::vector<std::string>{}) << none.dump();
+    }
+
+    struct Case {
+        json fields;
+        std::vector<std::string> block;
+    } cases[] = {
+        {{{"installDate", "2025-06-12"}, {"installTime", "上午"}, {"installNote", "带升降车"}},
+         {"安装日期=2025-06-12", "安装时间=上午", "安装地址=解放路 8 号", "安装备注=带升降车"}},
+        {{{"installAddress", "人民路 66 号工地"}},
+         {"安装日期=", "安装时间=", "安装地址=人民路 66 号工地", "安装备注="}},
+        {{{"installNote", "待定"}}, {"安装日期=", "安装时间=", "安装地址=解放路 8 号", "安装备注=待定"}},
+        {{{"installTime", "14:00"}}, {"安装日期=", "安装时间=14:00", "安装地址=解放路 8 号", "安装备注="}},
+    };
+    std::vector<int64_t> ids;
+    for (const auto& c : cases) {
+        ids.push_back(order(customer, "2025-06-01", "", bom, c.fields));
+        EXPECT_EQ(installBlock(ids.back()), c.block) << c.fields.dump();
+    }
+
+    // Another customer has no address: the line stays, empty.
+    const int64_t bare = order(other, "2025-06-01", "", bom, {{"installDate", "2025-06-20"}});
+    EXPECT_EQ(installBlock(bare),
+              (std::vector<std::string>{"安装日期=2025-06-20", "安装时间=", "安装地址=", "安装备注="}));
+
+    // The customer moves: an order without its own address follows, one with its own keeps it.
+    json moved = t.ok("GetCustomer", json::array({customer}));
+    moved["address"] = "建设路 1 号";
+    ASSERT_TRUE(t.ok("SaveCustomer", json::array({moved}))["ok"].get<bool>());
+    EXPECT_EQ(installBlock(ids[0])[2], "安装地址=建设路 1 号");
+    EXPECT_EQ(installBlock(ids[1])[2], "安装地址=人民路 66 号工地");
+
+    const fs::path out = t.dir().path() / "安装.pdf";
+    t.shell().answerPath(out.string());
+    ASSERT_TRUE(t.ok("ExportDocumentPdf", json::array({"workorder", {{"orderId", ids[0]}}}))["ok"].get<bool>());
+    const std::string pdf = squeeze(pdfText(out));
+    for (const char* want : {"安装日期：2025-06-12", "安装时间：上午", "安装地址：建设路1号", "安装备注：带升降车"})
+        EXPECT_NE(pdf.find(want), std::string::npos) << want << "\n" << pdf;
+}
+
 TEST_F(Documents, ExportWritesAPdfWithRealTextAndAnEmbeddedCjkFont) {
     const int64_t id = order(customer, "2025-06-01", "", 1234.56);
     const fs::path dir = t.dir().path() / "out";
