@@ -122,6 +122,13 @@ protected:
         return r["id"].get<int64_t>();
     }
     json doc(const std::string& kind, json args) { return t.ok("GetDocument", json::array({kind, args})); }
+    // The work order's fields as (label, value), in print order.
+    std::vector<std::pair<std::string, std::string>> workOrderFields(int64_t orderId) {
+        std::vector<std::pair<std::string, std::string>> out;
+        const json d = doc("workorder", {{"orderId", orderId}});
+        for (const auto& f : d["fields"]) out.emplace_back(f["label"], f["value"]);
+        return out;
+    }
 
     FixedClock clock;
     TestApp t;
@@ -352,15 +359,9 @@ TEST_F(Documents, SizedLinesPrintTheirSizesOnTheQuoteAndTheWorkOrder) {
 // fields it always had.
 TEST_F(Documents, WorkOrderShowsTheCurrentStage) {
     const char* before[] = {"订单编号", "客户", "联系电话", "项目名称", "工艺", "尺寸", "设计师", "安装人员"};
-    auto fields = [&](int64_t id) {
-        std::vector<std::pair<std::string, std::string>> out;
-        const json d = doc("workorder", {{"orderId", id}});
-        for (const auto& f : d["fields"]) out.emplace_back(f["label"], f["value"]);
-        return out;
-    };
     auto labels = [&](int64_t id) {
         std::vector<std::string> out;
-        for (const auto& [label, value] : fields(id)) out.push_back(label);
+        for (const auto& [label, value] : workOrderFields(id)) out.push_back(label);
         return out;
     };
 
@@ -372,10 +373,10 @@ TEST_F(Documents, WorkOrderShowsTheCurrentStage) {
     std::vector<std::string> withStage(std::begin(before), std::end(before));
     withStage.push_back("当前进度");
     EXPECT_EQ(labels(fresh), withStage);
-    EXPECT_EQ(fields(fresh).back().second, "接单");
+    EXPECT_EQ(workOrderFields(fresh).back().second, "接单");
 
     ASSERT_TRUE(t.ok("SetOrderStage", json::array({fresh, "制作", ""}))["ok"].get<bool>());
-    EXPECT_EQ(fields(fresh).back().second, "制作");
+    EXPECT_EQ(workOrderFields(fresh).back().second, "制作");
     const fs::path out = t.dir().path() / "进度.pdf";
     t.shell().answerPath(out.string());
     ASSERT_TRUE(t.ok("ExportDocumentPdf", json::array({"workorder", {{"orderId", fresh}}}))["ok"].get<bool>());
@@ -387,14 +388,8 @@ TEST_F(Documents, WorkOrderShowsTheCurrentStage) {
 TEST_F(Documents, WorkOrderPrintsTheInstallationWhenTheOrderHasOne) {
     const std::vector<std::string> plain = {"订单编号", "客户", "联系电话", "项目名称", "工艺",
                                             "尺寸",     "设计师", "安装人员", "当前进度"};
-    auto fields = [&](int64_t id) {
-        std::vector<std::pair<std::string, std::string>> out;
-        const json d = doc("workorder", {{"orderId", id}});
-        for (const auto& f : d["fields"]) out.emplace_back(f["label"], f["value"]);
-        return out;
-    };
     auto installBlock = [&](int64_t id) {
-        auto all = fields(id);
+        auto all = workOrderFields(id);
         std::vector<std::string> labels, values;
         for (size_t i = 0; i < all.size(); ++i) {
             if (i < plain.size()) labels.push_back(all[i].first);
