@@ -244,6 +244,11 @@ Database::~Database() { close(); }
 Conn Database::lock() {
     refuseNestedLock(holder_);
     std::unique_lock lk(mu_);
+    // Each call starts on a live connection when the server can be reached: one lost since the
+    // last call (the server restarted, the network dropped) is made again here, never midway
+    // through a call. When it cannot be, the call's statements fail with the lost-connection
+    // message and the next call tries again.
+    if (server_) (void)pg::revive(*server_);
     return Conn(shared_from_this(), std::move(lk), db_, server_);
 }
 

@@ -26,6 +26,33 @@ std::string messageOf(const char* m, const char* fallback) {
     return s;
 }
 
+// Our texts are UTF-8, and dates and numbers are compared as SQLite compares them. Run on every
+// new connection, the first and each one after a reconnect.
+bool setUpSession(PGconn* conn) {
+    PGresult* r = PQexec(conn, "SET client_encoding = 'UTF8'; SET standard_conforming_strings = on;"
+                               " SET client_min_messages = error");
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    PQclear(r);
+    return ok;
+}
+
+// A failure that means the connection is gone, or about to be: libpq lost it, the server refused
+// it (class 08), or the server is shutting down or restarting (57P01–57P03).
+bool isConnectionLoss(PGconn* conn, const char* sqlstate) {
+    if (PQstatus(conn) != CONNECTION_OK) return true;
+    if (!sqlstate) return false;
+    const std::string_view st(sqlstate);
+    return st.starts_with("08") || st == "57P01" || st == "57P02" || st == "57P03";
+}
+
+// The message of a call that failed because the connection is gone; libpq's own text (English)
+// is not shown. A COMMIT that was sent may still have been written by the server before it went
+// away, so it is not called lost: the user looks again once the server is back.
+std::string lostMessage(bool commit) {
+    return std::string(kDisconnected) + (commit ? "，无法确认本次保存是否完成，请在服务器恢复后刷新查看"
+                                                : "，本次操作未完成，请在服务器恢复后重试");
+}
+
 }  // namespace
 
 std::string translate(std::string_view sql) {
@@ -103,12 +130,7 @@ Result<Session*> connect(const std::string& conninfo) {
         PQfinish(conn);
         return Err(e);
     }
-    // Our texts are UTF-8, and dates and numbers are compared as SQLite compares them.
-    PGresult* r = PQexec(conn, "SET client_encoding = 'UTF8'; SET standard_conforming_strings = on;"
-                               " SET client_min_messages = error");
-    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
-    PQclear(r);
-    if (!ok) {
+    if (!setUpSession(conn)) {
         std::string e = messageOf(PQerrorMessage(conn), "设置连接失败");
         PQfinish(conn);
         return Err(e);
@@ -124,15 +146,45 @@ void disconnect(Session* s) {
     delete s;
 }
 
+bool revive(Session& s) {
+    if (!s.conn) return false;
+    if (!s.lost && PQstatus(s.conn) == CONNECTION_OK) {
+        // Between calls nothing is due from the server, so anything its socket holds is its
+        // goodbye (a shutdown notice, the closed connection): reading it marks the connection
+        // bad without waiting. libpq's socket never blocks here.
+        if (PQtransactionStatus(s.conn) != PQTRANS_IDLE) return true;
+        if (PQconsumeInput(s.conn) && PQstatus(s.conn) == CONNECTION_OK) return true;
+    }
+    // PQreset connects again with the very settings of the first connection; statements carry
+    // no server-side state of ours (no prepared statements), so only the session settings are
+    // made again.
+    PQreset(s.conn);
+    if (PQstatus(s.conn) != CONNECTION_OK || !setUpSession(s.conn)) {
+        s.lost = true;
+        return false;
+    }
+    s.lost = false;
+    s.changes = 0;
+    return true;
+}
+
 Result<void> execScript(Session& s, const std::string& sql) {
+    const bool commit = sql == "COMMIT";
+    if (s.lost) return Err(lostMessage(commit));
     // A failed statement aborts the whole transaction here (SQLite goes on); its COMMIT would
     // answer success and roll back, so it is refused instead (the Transaction then rolls back).
-    if (sql == "COMMIT" && PQtransactionStatus(s.conn) == PQTRANS_INERROR)
-        return Err("事务中有语句失败，未能提交");
+    if (commit && PQtransactionStatus(s.conn) == PQTRANS_INERROR) return Err("事务中有语句失败，未能提交");
     PGresult* r = PQexec(s.conn, sql.c_str());
     const ExecStatusType st = PQresultStatus(r);
     std::string e;
-    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) e = messageOf(PQresultErrorMessage(r), "执行失败");
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
+        if (isConnectionLoss(s.conn, r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr)) {
+            s.lost = true;
+            e = lostMessage(commit);
+        } else {
+            e = messageOf(PQresultErrorMessage(r), "执行失败");
+        }
+    }
     PQclear(r);
     if (!e.empty()) return Err(e);
     return {};
@@ -154,6 +206,8 @@ int64_t lastInsertId(Session& s) {
 
 Query::Query(Session* s, std::string_view sql) : s_(s), sql_(translate(sql)) {
     if (!s_ || !s_->conn) err_ = "数据库已关闭";
+    // A connection lost earlier in this call stays lost until the next call reconnects.
+    else if (s_->lost) err_ = lostMessage(false);
 }
 
 Query::~Query() { clear(); }
@@ -190,10 +244,14 @@ bool Query::run() {
         if (n && *n) s_->changes = std::strtoll(n, nullptr, 10);
         return true;
     }
-    err_ = messageOf(res_ ? PQresultErrorMessage(res_) : PQerrorMessage(s_->conn), "执行失败");
     const char* state = res_ ? PQresultErrorField(res_, PG_DIAG_SQLSTATE) : nullptr;
     state_ = state ? state : "";
-    if (PQstatus(s_->conn) != CONNECTION_OK) err_ = "与数据库服务器的连接已断开：" + err_;
+    if (isConnectionLoss(s_->conn, state)) {
+        s_->lost = true;
+        err_ = lostMessage(false);
+    } else {
+        err_ = messageOf(res_ ? PQresultErrorMessage(res_) : PQerrorMessage(s_->conn), "执行失败");
+    }
     return false;
 }
 

@@ -32,7 +32,19 @@ struct Session {
     pg_conn* conn = nullptr;
     // Rows changed by the last INSERT, UPDATE or DELETE (SQLite's changes(): a SELECT keeps it).
     int64_t changes = 0;
+    // Set when a call found the connection gone (or the server said it is shutting down): the
+    // next use of the session connects again first (revive).
+    bool lost = false;
 };
+
+// The start of every failure caused by a lost connection to the server.
+inline constexpr std::string_view kDisconnected = "与数据库服务器的连接已断开";
+
+// Between calls: when the connection is gone (a call found it so, or its socket says the server
+// closed it), connects again with the same settings. Never called inside a transaction: work
+// begun on the old connection died with it and must not go on half-done on a new one. True when
+// the session is usable.
+bool revive(Session& s);
 
 // Connects with a libpq connection string ("host=/tmp/x dbname=y user=z"). The error is libpq's
 // text; the password never appears in it.

@@ -77,6 +77,30 @@ std::shared_ptr<Database> openAgain(const std::string& conninfo) {
     return d ? *d : nullptr;
 }
 
+OwnCluster::OwnCluster() {
+    char tmpl[] = "/tmp/hvpgown.XXXXXX";
+    if (!::mkdtemp(tmpl)) return;
+    dir_ = tmpl;
+    conninfo_ = run(fmt::format("{}/scripts/pg-test-cluster start {}", HV_SOURCE_DIR, dir_));
+    EXPECT_FALSE(conninfo_.empty()) << "the test's own cluster did not start";
+}
+
+OwnCluster::~OwnCluster() {
+    if (!dir_.empty()) (void)run(fmt::format("{}/scripts/pg-test-cluster stop {}", HV_SOURCE_DIR, dir_));
+}
+
+// run() answers the command's output, empty on failure; these print nothing, so "ok" marks success.
+bool OwnCluster::halt() {
+    halted_ = run(fmt::format("{}/scripts/pg-test-cluster halt {} && echo ok", HV_SOURCE_DIR, dir_)) == "ok";
+    return halted_;
+}
+
+bool OwnCluster::resume() {
+    if (!halted_) return true;
+    halted_ = run(fmt::format("{}/scripts/pg-test-cluster resume {} && echo ok", HV_SOURCE_DIR, dir_)) != "ok";
+    return !halted_;
+}
+
 std::shared_ptr<Database> openFresh() { return openAgain(freshDatabase()); }
 
 }  // namespace hv::pgtest

@@ -30,4 +30,23 @@ std::shared_ptr<Database> openFresh();
 // Another connection to the database of `conninfo`.
 std::shared_ptr<Database> openAgain(const std::string& conninfo);
 
+// A cluster of a test's own (not the run's shared one), for tests that stop and start the server
+// under their connections. Removed when destroyed.
+class OwnCluster {
+public:
+    OwnCluster();
+    ~OwnCluster();
+    OwnCluster(const OwnCluster&) = delete;
+    // The connection string of its database "postgres"; empty when it did not start.
+    const std::string& conninfo() const { return conninfo_; }
+    // Stops the server at once, as a crash would: open connections are cut mid-work.
+    bool halt();
+    // Starts it again on the same data (when halted); answers once it accepts connections.
+    bool resume();
+
+private:
+    std::string dir_, conninfo_;
+    bool halted_ = false;
+};
+
 }  // namespace hv::pgtest
