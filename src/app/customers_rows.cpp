@@ -84,10 +84,11 @@ struct CustomerTotals {
 // first, all into one running total.
 Result<std::vector<CustomerTotals>> customerTotals(Conn& c) {
     // Only a key equal to a whole number can equal a customer id: the bound leaves out text (it
-    // sorts after every number), the CAST fractions.
+    // sorts after every number), the CAST fractions. BIGINT, not INTEGER: SQLite reads either as its
+    // 64-bit integer, while on PostgreSQL INTEGER is 32 bits and would refuse a larger id.
     Stmt s = c.query(
         "SELECT customer_id, quote_amount, id FROM orders WHERE customer_id <= 9223372036854775807 "
-        "AND customer_id = CAST(customer_id AS INTEGER) ORDER BY customer_id, quote_amount");
+        "AND customer_id = CAST(customer_id AS BIGINT) ORDER BY customer_id, quote_amount");
     std::vector<CustomerTotals> out;
     std::vector<std::pair<int64_t, size_t>> orders;  // order id, its customer's place in `out`
     while (s.step()) {

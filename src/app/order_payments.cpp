@@ -4,10 +4,11 @@ namespace hv {
 
 Result<OrderPayments> OrderPayments::read(Conn& c) {
     // Only a key equal to a whole number can equal an order id: the bound leaves out text (it
-    // sorts after every number), the CAST fractions.
+    // sorts after every number), the CAST fractions. BIGINT, not INTEGER: SQLite reads either as its
+    // 64-bit integer, while on PostgreSQL INTEGER is 32 bits and would refuse a larger id.
     Stmt s = c.query(
         "SELECT order_id, amount FROM payments WHERE order_id <= 9223372036854775807 "
-        "AND order_id = CAST(order_id AS INTEGER) ORDER BY order_id, amount");
+        "AND order_id = CAST(order_id AS BIGINT) ORDER BY order_id, amount");
     OrderPayments out;
     while (s.step()) {
         const int64_t id = s.i64(0);

@@ -73,8 +73,12 @@ Result<OrderPage> pageOrders(Conn& c, const OrderPageQuery& q, bool receivables,
     BoundQuery filtered = list;
     if (receivables && !reminderLastDay.empty()) {
         // As the reminders: unsettled, owing, due on a plain date no later than the window's end.
-        where += " AND o.status <> '已结清' AND o.due_date <= ? AND o.due_date GLOB "
-                 "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]'";
+        // A plain date is the whole text "YYYY-MM-DD": SQLite's GLOB matches the whole text;
+        // PostgreSQL has no GLOB, and its regular expression says the same anchored at both ends.
+        where += c.isServer() ? " AND o.status <> '已结清' AND o.due_date <= ? AND o.due_date ~ "
+                                "'^[0-9]{4}-[0-9]{2}-[0-9]{2}$'"
+                              : " AND o.status <> '已结清' AND o.due_date <= ? AND o.due_date GLOB "
+                                "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]'";
         filtered.args.emplace_back(reminderLastDay);
     }
     BoundQuery rows{fmt::format("{} WHERE o.id IN ({}{} ORDER BY o.id DESC LIMIT ? OFFSET ?) ORDER BY o.id DESC",

@@ -4,7 +4,12 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
+
+#include <fmt/format.h>
+
+#include "store/store.h"
 
 namespace hv::test {
 
@@ -49,19 +54,81 @@ void FixedClock::set(const std::string& now) {
     SetFixedClock(t);
 }
 
+namespace {
+
+const char* clusterAdmin() {
+    const char* s = std::getenv("HALVORA_TEST_SERVER");
+    return s && *s ? s : nullptr;
+}
+
+// Runs statements of ours on the cluster's "postgres" database (CREATE/DROP DATABASE cannot run
+// inside a transaction, so each goes alone).
+void onCluster(const std::string& sql) {
+    auto a = Database::OpenServer(clusterAdmin());
+    if (!a) {
+        ADD_FAILURE() << "the test cluster does not answer: " << a.error();
+        return;
+    }
+    auto c = (*a)->lock();
+    auto r = c.execScript(sql);
+    if (!r) ADD_FAILURE() << r.error() << "\n" << sql;
+}
+
+std::string databaseConninfo(const std::string& name) {
+    // The cluster's string ends in "dbname=postgres" (scripts/pg-test-cluster).
+    std::string admin = clusterAdmin();
+    return admin.substr(0, admin.rfind("dbname=")) + "dbname=" + name;
+}
+
+// Every test's database is a copy of one template that already holds the schema, made once per
+// process: creating the schema anew for each test would cost far more than copying it.
+const std::string& templateDatabase() {
+    static const std::string name = [] {
+        const std::string n = fmt::format("hv_unit_{}_template", ::getpid());
+        onCluster("CREATE DATABASE " + n);
+        auto d = Database::OpenServer(databaseConninfo(n));
+        if (!d) {
+            ADD_FAILURE() << d.error();
+            return n;
+        }
+        {
+            auto c = (*d)->lock();
+            if (auto r = migrate(c); !r) ADD_FAILURE() << "the template's schema: " << r.error();
+            seedDefaults(c);
+        }
+        (*d)->close();
+        return n;
+    }();
+    return name;
+}
+
+// A fresh database of the cluster, copied from the template.
+std::string freshServerDatabase() {
+    static std::atomic<int> seq{0};
+    const std::string& tmpl = templateDatabase();
+    const std::string name = fmt::format("hv_unit_{}_{}", ::getpid(), ++seq);
+    onCluster(fmt::format("CREATE DATABASE {} TEMPLATE {}", name, tmpl));
+    return databaseConninfo(name);
+}
+
+}  // namespace
+
+bool onServer() { return clusterAdmin() != nullptr; }
+
 TestApp::TestApp() {
+    if (onServer()) server_ = freshServerDatabase();
     std::string d = (dir_.path() / "data").string();
     app_ = std::make_unique<App>(AppConfig{[d]() -> Result<std::string> {
                                                fs::create_directories(d);
                                                return d;
                                            },
-                                           &shell_});
+                                           &shell_, server_});
     app_->startup();
 }
 
 std::unique_ptr<App> TestApp::startAgain() {
     auto again = std::make_unique<App>(
-        AppConfig{[d = dataDir().string()]() -> Result<std::string> { return d; }, nullptr});
+        AppConfig{[d = dataDir().string()]() -> Result<std::string> { return d; }, nullptr, server_});
     again->startup();
     return again;
 }
@@ -69,6 +136,8 @@ std::unique_ptr<App> TestApp::startAgain() {
 TestApp::~TestApp() {
     app_->shutdown();
     app_.reset();
+    // Each database would otherwise keep its copy of the template on disk until the run ends.
+    if (!server_.empty()) onCluster("DROP DATABASE IF EXISTS " + server_.substr(server_.rfind('=') + 1) + " WITH (FORCE)");
 }
 
 CallOutcome TestApp::call(const std::string& op, json args) { return AppRegistry().call(*app_, op, args); }

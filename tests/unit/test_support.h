@@ -59,7 +59,13 @@ public:
     void set(const std::string& now);
 };
 
-// An App started on its own temporary data folder.
+// The unit tests run on the SQLite file by default. When HALVORA_TEST_SERVER names a running
+// throwaway PostgreSQL cluster (a connection string to its "postgres" database, as
+// scripts/pg-test-cluster prints it), every TestApp keeps its records in a fresh database of that
+// cluster instead (tests/unit/run_on_server.sh; ctest backend.unit.server).
+bool onServer();
+
+// An App started on its own temporary data folder (and, on the server, its own database).
 class TestApp {
 public:
     TestApp();
@@ -69,6 +75,8 @@ public:
     ScriptedShell& shell() { return shell_; }
     const TempDir& dir() const { return dir_; }
     fs::path dataDir() const { return dir_.path() / "data"; }
+    // The connection string of this test's server database; empty on the SQLite file.
+    const std::string& server() const { return server_; }
 
     // Calls an operation through the registry, as the page does.
     CallOutcome call(const std::string& op, json args = json::array());
@@ -80,7 +88,8 @@ public:
     int64_t signInAs(const std::string& username, const std::string& role = "admin");
     void signOut() { app_->setCurrent(std::nullopt); }
 
-    // Starts a second App on this data folder, as the next start of the program would.
+    // Starts a second App on this data folder (and server database), as the next start of the
+    // program would.
     std::unique_ptr<App> startAgain();
 
     // Runs SQL directly on the store (fixtures and checks).
@@ -91,6 +100,7 @@ public:
 private:
     TempDir dir_;
     ScriptedShell shell_;
+    std::string server_;
     std::unique_ptr<App> app_;
 };
 

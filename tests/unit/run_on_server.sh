@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Runs the unit tests with every TestApp on a server: one throwaway PostgreSQL cluster for the
+# whole run (scripts/pg-test-cluster), each test in a fresh database of it.
+#   run_on_server.sh UNIT_TEST_BINARY SOURCE_DIR
+set -euo pipefail
+[ $# -eq 2 ] || { echo "usage: $0 UNIT_TEST_BINARY SOURCE_DIR" >&2; exit 2; }
+bin=$1
+src=$2
+
+# Tests that stay on the SQLite file, each with its reason.
+excluded=(
+  # Backup and restore on a server are being built: until then these make and read SQLite files
+  # of the live database, which a server run does not have.
+  'Backup.*' 'Restore.*' 'AutoBackups.*' 'RestoreCorpus.*' 'RestoreUndo.*' 'InstallationsRestore.*'
+  'ProductionUpgrade.ABackupMadeBeforeStagesRestoresWithOrdersOffTheBoard'
+  'PaymentKinds.PaymentsOfABackupWithoutKindsReadOther' 'Costing.BackupsFromBeforeAndAfterPricingRestore'
+  'StartUp.RemovesWhatInterruptedBackupsAndRestoresLeft'
+  # The peer that takes a number is a function of the SQLite connection.
+  'ConcurrentOrderNumbers.AGeneratedNumberTakenMeanwhileIsChosenAgainNotReported'
+  # Their fixtures or checks still use SQLite's own SQL; being made engine-neutral.
+  'Robust.*' 'Accounts.NoPasswordReachesTheLog' 'Audit.*' 'Costing.OrdersAndLinesWithoutPricingAnswerAsTheyAlwaysDid'
+  'Costing.MaterialsAndCustomersKeepTheirPricing' 'CustomerFigures.*' 'Dashboard.DueAmountsAgreeWithSummingEachOrdersPaymentsInSql'
+  'Dashboard.ReceivablesAddTheOrdersInIdOrder' 'Expenses.SaveValidatesRoundsAndDefaults'
+  'ExportsTest.LongListsMatchTheListingsRowForRow' 'MaterialCategories.ABrokenRememberedValueNeverFailsAndIsRewritten'
+  'OrderStatus.*' 'Orders.DeleteOrderIsOneTransaction' 'Paging.*' 'PaymentKinds.AnUnknownKindIsRefusedAndWritesNothing'
+  'Production.*' 'Salaries.TheRegisterNameWinsAndDefaultsAreFilled' 'Settings.*' 'Store.*'
+)
+
+dir="$(mktemp -d /tmp/hvunitpg.XXXXXX)"
+trap '"$src/scripts/pg-test-cluster" stop "$dir"' EXIT
+HALVORA_TEST_SERVER="$("$src/scripts/pg-test-cluster" start "$dir")"
+export HALVORA_TEST_SERVER
+
+filter="*"
+if [ ${#excluded[@]} -gt 0 ]; then
+  filter="*-$(IFS=:; echo "${excluded[*]}")"
+fi
+"$bin" --gtest_filter="$filter" --gtest_brief=1
