@@ -14,6 +14,10 @@
 // does not open, the safety copy is put back and reopened. After a successful restore the safety
 // copy stays in restore-safety/ (the newest three), from where "undo the last restore" takes it
 // back through the same checks.
+//
+// On a server (several seats) the backup is the same SQLite file, its rows read from the server
+// as of one moment (engine_copy.h); a restore builds the same checked file and then replaces the
+// server's rows by its rows in one transaction, the rows it held kept first as the safety copy.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +31,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/engine_copy.h"
 #include "app/file_ops.h"
 #include "app/restore_candidate.h"
 
@@ -106,6 +111,43 @@ Result<void> snapshot(Conn& c, const std::string& to) {
         removeDatabaseFiles(to);
         return r;
     }
+    return {};
+}
+
+// The server's rows as of one moment, in a new SQLite file `to` (the same file a single PC's
+// backup is), flushed to disk. REQUIRES: `c` is a held server connection with no open transaction.
+Result<void> serverSnapshot(Conn& c, const std::string& to) {
+    Transaction tx(c);
+    if (!tx.ok()) return Err(tx.error());
+    // Other seats go on writing: every table is read as of the first read.
+    if (auto r = c.execScript("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"); !r) return r;
+    if (auto r = writeServerRows(c, to); !r) return r;
+    ::chmod(to.c_str(), 0644);
+    if (auto r = fileOps().syncFile(to); !r) {
+        removeDatabaseFiles(to);
+        return r;
+    }
+    return {};
+}
+
+// Replaces the server's rows by those of the checked file `built`, in one transaction with every
+// table locked against the other seats. The rows it held are first written to `safetyTemp` (a
+// backup file like any other), so the restore can be undone. Nothing changes on a failure.
+Result<void> replaceOnServer(Database& server, const std::string& built, const std::string& safetyTemp) {
+    auto bd = Database::Open(built, OpenOptions{.untrustedSchema = true});
+    if (!bd) return Err("恢复失败：" + bd.error());
+    auto b = (*bd)->lock();
+    auto tables = tablesOf(b);
+    if (!tables) return Err("恢复失败：" + tables.error());
+    auto c = server.lock();
+    Transaction tx(c);
+    if (!tx.ok()) return Err("恢复失败：" + tx.error());
+    if (auto r = lockServerTables(c, *tables); !r) return Err("恢复失败：" + r.error());
+    if (auto r = writeServerRows(c, safetyTemp); !r) return Err("恢复失败：无法保存恢复前的数据：" + r.error());
+    ::chmod(safetyTemp.c_str(), 0600);
+    if (auto r = fileOps().syncFile(safetyTemp); !r) return Err("恢复失败：" + r.error());
+    if (auto r = replaceServerRows(c, b, *tables); !r) return r;
+    if (auto r = tx.commit(); !r) return Err("恢复失败：" + r.error());
     return {};
 }
 
@@ -228,6 +270,7 @@ Result<void> App::writeBackup(const std::string& target) {
     if (!writeNote(note, partial)) fileOps().remove(note);
     auto written = writeReplacing(fileOps(), target, partial, [&](const std::string& temp) -> Result<void> {
         auto c = d->lock();
+        if (c.isServer()) return serverSnapshot(c, temp);
         if (auto r = c.exec("PRAGMA wal_checkpoint(TRUNCATE)"); !r) return Err(r.error());
         return snapshot(c, temp);
     });
@@ -270,6 +313,7 @@ SimpleResult App::restoreFrom(const std::string& source, const std::string& logC
     const std::string live = store().dbPath();
     auto old = db();
     if (dir.empty() || !old) return Fail("恢复失败：数据库未打开");
+    const bool onServer = old->lock().isServer();
 
     // ---- nothing below changes the live database until the new file has passed every check
     const std::string suffix = uniqueSuffix();
@@ -279,7 +323,7 @@ SimpleResult App::restoreFrom(const std::string& source, const std::string& logC
         removeDatabaseFiles(candidate);
         removeDatabaseFiles(built);
     };
-    if (sameFile(source, live)) {
+    if (!onServer && sameFile(source, live)) {
         // The live file itself is being written by other calls and its newest changes may sit in
         // the write-ahead log: take a snapshot instead of copying its bytes.
         auto c = old->lock();
@@ -311,6 +355,26 @@ SimpleResult App::restoreFrom(const std::string& source, const std::string& logC
         removeDatabaseFiles(safetyTemp.string());
         removeDirIfEmpty(*sdir);
     };
+    auto finished = [&]() -> SimpleResult {
+        pruneSafetyCopies(*sdir);
+        (void)fileOps().syncDir(sdir->string());
+        setCurrent(std::nullopt);
+        cleanupLogs();
+        audit("导入", logContent, "成功", "");
+        return {true, "数据已恢复，请重新登录", 0, source};
+    };
+    if (onServer) {
+        // Nothing to swap: the server's rows are replaced in place, or not at all.
+        auto r = replaceOnServer(*old, built, safetyTemp.string());
+        discard();
+        if (!r) {
+            dropSafety();
+            return Fail(r.error());
+        }
+        // The rows are restored; without its safety copy the restore just cannot be undone.
+        if (!fileOps().rename(safetyTemp.string(), safety)) dropSafety();
+        return finished();
+    }
     {
         // Holding the connection keeps every other call out between the snapshot and the close,
         // so the safety copy holds exactly what the old database held.
@@ -373,13 +437,7 @@ SimpleResult App::restoreFrom(const std::string& source, const std::string& logC
         return Fail("恢复后重新打开数据库失败：" + fresh.error());
     }
     store().publish(*fresh);
-    pruneSafetyCopies(*sdir);
-    (void)fileOps().syncDir(sdir->string());
-
-    setCurrent(std::nullopt);
-    cleanupLogs();
-    audit("导入", logContent, "成功", "");
-    return {true, "数据已恢复，请重新登录", 0, source};
+    return finished();
 }
 
 void App::removeStaleWorkFiles() {

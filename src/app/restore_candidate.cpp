@@ -61,10 +61,6 @@ Result<std::vector<std::string>> ourTables(Conn& c) {
     return out;
 }
 
-std::string badRows(const std::string& table, const std::string& why) {
-    return "所选备份的数据表 " + table + " 中有重复或无效的数据，不能恢复：" + why;
-}
-
 // Copies the rows of one known table; a table the candidate lacks stays empty (older files).
 // The error is the user-visible refusal.
 Result<void> copyTable(Conn& c, const std::string& table) {
@@ -100,7 +96,7 @@ Result<void> copyTable(Conn& c, const std::string& table) {
     std::string list;
     for (const auto& name : present) list += (list.empty() ? "" : ", ") + quoted(name);
     auto r = c.exec("INSERT INTO main." + quoted(table) + "(" + list + ") SELECT " + list + " FROM cand." + quoted(table));
-    if (!r) return Err(badRows(table, r.error()));
+    if (!r) return Err(refusedRows(table, r.error()));
     return {};
 }
 
@@ -148,6 +144,10 @@ bool isWalMode(const std::string& head) {
 }
 
 }  // namespace
+
+std::string refusedRows(const std::string& table, const std::string& why) {
+    return "所选备份的数据表 " + table + " 中有重复或无效的数据，不能恢复：" + why;
+}
 
 void removeDatabaseFiles(const std::string& path) {
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fileOps().remove(path + suffix);

@@ -37,6 +37,9 @@ Result<void> takeCandidate(const std::string& source, const std::string& copy);
 // removed on failure.
 Result<void> buildFromCandidate(const std::string& candidate, const std::string& built);
 
+// The refusal of a file whose rows of `table` break our constraints (`why`: the engine's text).
+std::string refusedRows(const std::string& table, const std::string& why);
+
 // Removes a database file and its companion files; missing files are ignored.
 void removeDatabaseFiles(const std::string& path);
 

@@ -110,6 +110,25 @@ void Stmt::bindOne(int i, std::string_view v) {
             fail(rc);
     }
 }
+// bytea travels as text in its hex form: \x and two hex digits a byte (the server's default
+// output, and an input it always reads).
+void Stmt::bindBlob(int i, std::string_view bytes) {
+    if (pg_) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        std::string hex = "\\x";
+        hex.reserve(2 + bytes.size() * 2);
+        for (unsigned char b : bytes) {
+            hex += kHex[b >> 4];
+            hex += kHex[b & 15];
+        }
+        return pgBind(i, std::move(hex));
+    }
+    if (st_ && ok()) {
+        if (int rc = sqlite3_bind_blob64(st_, i, bytes.data(), bytes.size(), SQLITE_TRANSIENT); rc != SQLITE_OK)
+            fail(rc);
+    }
+}
+
 void Stmt::bindInt(int i, int64_t v) {
     if (pg_) return pgBind(i, std::to_string(v));
     if (st_ && ok()) {
@@ -140,6 +159,27 @@ std::string Stmt::text(int col) const {
     const unsigned char* p = sqlite3_column_text(st_, col);
     if (!p) return {};
     return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(st_, col)));
+}
+
+std::string Stmt::blob(int col) const {
+    if (pg_) {
+        const std::string hex = pg_->text(col);
+        if (hex.size() < 2 || hex.compare(0, 2, "\\x") != 0) return hex;
+        auto digit = [](char ch) { return ch <= '9' ? ch - '0' : (ch | 0x20) - 'a' + 10; };
+        std::string out;
+        out.reserve((hex.size() - 2) / 2);
+        for (size_t k = 2; k + 1 < hex.size(); k += 2)
+            out += static_cast<char>(digit(hex[k]) * 16 + digit(hex[k + 1]));
+        return out;
+    }
+    const void* p = sqlite3_column_blob(st_, col);
+    if (!p) return {};
+    return std::string(static_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(st_, col)));
+}
+
+int Stmt::valueType(int col) const {
+    if (pg_) return pgIsNull(col) ? SQLITE_NULL : SQLITE_TEXT;
+    return sqlite3_column_type(st_, col);
 }
 
 Conn::Conn(std::shared_ptr<Database> owner, std::unique_lock<std::mutex> lk, sqlite3* db, pg::Session* server)

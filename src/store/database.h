@@ -53,6 +53,8 @@ public:
     void bindOne(int i, const char* v) { bindOne(i, std::string_view(v)); }
     // Binds a text without copying it. REQUIRES: the text outlives the next step() or reset().
     void bindRef(int i, const std::string& v);
+    // Binds bytes (file contents): SQLite's BLOB, the server's bytea (sent in its hex text form).
+    void bindBlob(int i, std::string_view bytes);
 
     // Binds every argument, each text without a copy (the bill's lines are written this way,
     // one reset and one set of bindings per line). REQUIRES: the texts outlive the next step().
@@ -86,6 +88,11 @@ public:
     int64_t i64(int col) const { return pg_ ? pgI64(col) : sqlite3_column_int64(st_, col); }
     double dbl(int col) const { return pg_ ? pgDbl(col) : sqlite3_column_double(st_, col); }
     std::string text(int col) const;
+    // The bytes of a BLOB / bytea value ("" for NULL).
+    std::string blob(int col) const;
+    // SQLite's storage class of the value (SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB,
+    // SQLITE_NULL). The server hands every value over as text: SQLITE_TEXT or SQLITE_NULL there.
+    int valueType(int col) const;
     bool isNull(int col) const { return pg_ ? pgIsNull(col) : sqlite3_column_type(st_, col) == SQLITE_NULL; }
     int columns() const { return pg_ ? pgColumns() : sqlite3_column_count(st_); }
 

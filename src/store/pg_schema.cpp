@@ -23,6 +23,7 @@ namespace {
 //   TEXT                                TEXT COLLATE "C"  (SQLite compares and sorts texts byte by
 //                                                          byte; the server's default collation
 //                                                          would sort names by its locale)
+//   BLOB                                BYTEA             (attachment contents)
 //   x COLLATE NOCASE (index)            x                 (the server has no NOCASE; the index
 //                                                          only served SQLite's LIKE)
 struct Word {
@@ -33,6 +34,7 @@ constexpr Word kWords[] = {
     {"COLLATE NOCASE", ""},
     {"INTEGER", "BIGINT"},
     {"REAL", "DOUBLE PRECISION"},
+    {"BLOB", "BYTEA"},
     {"TEXT", "TEXT COLLATE \"C\""},
 };
 

@@ -154,6 +154,13 @@ constexpr std::array kSchema = {
         note TEXT NOT NULL DEFAULT '',
         created_by TEXT NOT NULL DEFAULT '',
         created_at TEXT NOT NULL))",
+    // Attachment contents by file name (the name order_attachments.file_name or a customer's ID
+    // card gives). On a server every seat opens them from here; on a single PC the files lie in
+    // the attachments folder and the live table stays empty, while a backup file carries them here.
+    R"(CREATE TABLE IF NOT EXISTS attachment_files (
+        name TEXT PRIMARY KEY,
+        content BLOB NOT NULL,
+        created_at TEXT NOT NULL))",
     "CREATE INDEX IF NOT EXISTS idx_order_stages_order ON order_stages(order_id)",
     "CREATE INDEX IF NOT EXISTS idx_order_attachments_order ON order_attachments(order_id)",
     "CREATE INDEX IF NOT EXISTS idx_order_proofs_order ON order_proofs(order_id)",

@@ -10,30 +10,13 @@
 
 #include "bridge/registry.h"
 #include "pg_support.h"
+#include "seat.h"
 #include "store/clock.h"
 
 namespace hv::pgtest {
 namespace {
 
 namespace fs = std::filesystem;
-
-class Seat {
-public:
-    Seat(const std::string& dir, const std::string& server)
-        : app_(AppConfig{[dir]() -> Result<std::string> { return dir; }, nullptr, server}) {
-        app_.startup();
-    }
-    ~Seat() { app_.shutdown(); }
-    // The answer, or {"error": text} for a rejected call.
-    json call(const std::string& op, json args) {
-        auto r = AppRegistry().call(app_, op, std::move(args));
-        return r.ok ? r.value : json{{"error", r.error}};
-    }
-    App& app() { return app_; }
-
-private:
-    App app_;
-};
 
 class ProgramOnBothEngines : public ::testing::Test {
 protected:

@@ -30,7 +30,7 @@ TEST(Store, FreshDatabaseHasEverySchemaObjectAndTheDefaults) {
     TestApp t;
     EXPECT_FALSE(t->ensureReady());
     EXPECT_EQ(names(t, "table"),
-              (std::vector<std::string>{"customers", "employees", "expenses", "incomes", "logs", "materials",
+              (std::vector<std::string>{"attachment_files", "customers", "employees", "expenses", "incomes", "logs", "materials",
                                         "order_attachments", "order_bom", "order_proofs", "order_stages", "orders",
                                         "payments", "salaries", "settings", "users"}));
     auto idx = names(t, "index");
