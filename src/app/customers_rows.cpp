@@ -58,6 +58,15 @@ constexpr const char* kCustomerFigures =
     " (SELECT COALESCE(SUM(o.quote_amount),0) FROM orders o WHERE o.customer_id = c.id),"
     " (SELECT COALESCE(SUM(p.amount),0) FROM payments p JOIN orders o ON p.order_id = o.id"
     " WHERE o.customer_id = c.id)";
+// The same on a server. A sum of doubles depends on the order it adds them in: SQLite adds in the
+// order its indexes visit the rows (see customerTotals), PostgreSQL in any order, so there each
+// SUM names SQLite's order and the cents come out the same on both engines.
+constexpr const char* kServerCustomerFigures =
+    ", (SELECT COUNT(1) FROM orders o WHERE o.customer_id = c.id),"
+    " (SELECT COALESCE(SUM(o.quote_amount ORDER BY o.quote_amount),0) FROM orders o WHERE o.customer_id = c.id),"
+    " (SELECT COALESCE(SUM(p.amount ORDER BY o.id, p.amount),0) FROM payments p JOIN orders o ON p.order_id = o.id"
+    " WHERE o.customer_id = c.id)";
+const char* customerFigures(const Conn& c) { return c.isServer() ? kServerCustomerFigures : kCustomerFigures; }
 
 // How many other customers carry exactly the customer's name: one look-up in the name index.
 constexpr const char* kNamesakes = ", (SELECT COUNT(1) FROM customers n WHERE n.name = c.name AND n.id <> c.id)";
@@ -154,7 +163,7 @@ Result<void> forEachCustomer(Conn& c, const std::string& keyword, const std::str
     std::vector<CustomerTotals> totals;
     if (!searchEach) totals = HV_TRY(customerTotals(c));
     Stmt s = c.query(fmt::format("SELECT {}{}{}{} ORDER BY c.id DESC", kCustomerColumns.select("c."), kNamesakes,
-                                 searchEach ? kCustomerFigures : "", filters));
+                                 searchEach ? customerFigures(c) : "", filters));
     bindFilters(s);
     // The namesakes and then the figures follow the customer's own columns.
     const int figures = kCustomerColumns.columns() + 1;
@@ -224,7 +233,7 @@ Result<CustomerPage> pageCustomers(Conn& c, const CustomerPageQuery& q) {
     CustomerPage page;
     // A page's figures searched for its customers alone, as the listing does for few customers.
     Stmt s = c.query(fmt::format("SELECT {}{}{} FROM customers c{} ORDER BY c.id DESC LIMIT ? OFFSET ?",
-                                 kCustomerColumns.select("c."), kNamesakes, kCustomerFigures, where));
+                                 kCustomerColumns.select("c."), kNamesakes, customerFigures(c), where));
     int next = bindFilters(s);
     s.bindOne(next++, q.limit);
     s.bindOne(next, q.offset);
@@ -251,7 +260,7 @@ Result<CustomerPage> pageCustomers(Conn& c, const CustomerPageQuery& q) {
     // pass over the orders and one over the payments.
     const std::string totalsSql =
         page.total < kSearchEachBelow
-            ? fmt::format("SELECT 0{} FROM customers c{}", kCustomerFigures, where)
+            ? fmt::format("SELECT 0{} FROM customers c{}", customerFigures(c), where)
             : std::string("SELECT 0, 0, COALESCE(q.s, 0), COALESCE(pd.s, 0) FROM customers c"
               " LEFT JOIN (SELECT customer_id AS cid, SUM(quote_amount) AS s FROM orders GROUP BY customer_id) q"
               " ON q.cid = c.id LEFT JOIN (SELECT o.customer_id AS cid, SUM(p.amount) AS s FROM payments p JOIN"

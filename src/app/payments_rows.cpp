@@ -141,7 +141,9 @@ Result<std::vector<std::string>> repairMissedRecalculations(Conn& c) {
     {
         Stmt s = c.query(
             "SELECT o.id, o.order_no, o.quote_amount, o.status, COALESCE(SUM(p.amount), 0) FROM orders o "
-            "JOIN payments p ON p.order_id = o.id GROUP BY o.id HAVING MAX(p.created_at) >= o.updated_at");
+            "JOIN payments p ON p.order_id = o.id GROUP BY o.id HAVING MAX(p.created_at) >= o.updated_at "
+            // SQLite's GROUP BY happens to answer in id order; PostgreSQL's is any order.
+            "ORDER BY o.id");
         while (s.step()) {
             std::string current = s.text(3);
             std::string next = settledStatus(s.dbl(2), s.dbl(4), current);

@@ -3,8 +3,11 @@
 #include <libpq-fe.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+
+#include <fmt/format.h>
 
 namespace hv::pg {
 
@@ -250,7 +253,10 @@ bool Query::run() {
         s_->lost = true;
         err_ = lostMessage(false);
     } else {
-        err_ = messageOf(res_ ? PQresultErrorMessage(res_) : PQerrorMessage(s_->conn), "执行失败");
+        // The message alone, as SQLite gives it: libpq's whole text adds the severity, the line of
+        // the statement and where a function raised it.
+        const char* primary = res_ ? PQresultErrorField(res_, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+        err_ = messageOf(primary ? primary : res_ ? PQresultErrorMessage(res_) : PQerrorMessage(s_->conn), "执行失败");
     }
     return false;
 }
@@ -295,8 +301,21 @@ double Query::dbl(int col) const {
     return std::strtod(v, nullptr);
 }
 
+std::string realText(double v) {
+    if (std::isinf(v)) return v < 0 ? "-Inf" : "Inf";
+    if (v == 0) return "0.0";  // -0.0 as well
+    std::string t = fmt::format("{:.15g}", v);
+    if (t.find_first_of(".en") != std::string::npos) {
+        if (const size_t e = t.find('e'); e != std::string::npos && t.find('.') == std::string::npos) t.insert(e, ".0");
+        return t;
+    }
+    return t + ".0";
+}
+
 std::string Query::text(int col) const {
     if (isNull(col)) return {};
+    // A double precision column (oid 701) reads as SQLite reads a REAL as text.
+    if (PQftype(res_, col) == 701) return realText(std::strtod(PQgetvalue(res_, row_, col), nullptr));
     return std::string(PQgetvalue(res_, row_, col), static_cast<size_t>(PQgetlength(res_, row_, col)));
 }
 

@@ -27,6 +27,10 @@ namespace hv::pg {
 // Quoted texts, quoted names and -- comments are copied as they are.
 std::string translate(std::string_view sql);
 
+// A double as SQLite reads a REAL as text: 15 significant digits, a whole number with ".0"
+// ("80.0", "1.0e+20"), "Inf"/"-Inf"; the server would print "80" and "1e+20".
+std::string realText(double v);
+
 // One open connection.
 struct Session {
     pg_conn* conn = nullptr;

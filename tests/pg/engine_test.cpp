@@ -111,6 +111,25 @@ TEST_F(BothEngines, ValuesComeBackExactlyAsBound) {
     }
 }
 
+// Answers that print a stored double (a check's text, a REAL joined into a text by a reader) read
+// it as SQLite does on both engines.
+TEST_F(BothEngines, ARealReadAsTextReadsAlike) {
+    const double doubles[] = {80,   0,        -0.0, 0.1 + 0.2, 16.120000000000001, 1e20,   1e-5, 1e15,
+                              1e16, 1.5e300,  -2.5, 12.345,    123456789012345678.0, 9.2e18, 5e-324};
+    std::map<std::string, std::vector<std::string>> read;
+    for (auto& e : engines) {
+        SCOPED_TRACE(e.name);
+        auto c = e.db->lock();
+        ASSERT_TRUE(createValues(c).has_value());
+        for (double d : doubles) ASSERT_TRUE(c.insert("INSERT INTO v(d) VALUES(?)", d).has_value());
+        Stmt s = c.query("SELECT d FROM v ORDER BY id");
+        while (s.step()) read[e.name].push_back(s.text(0));
+        EXPECT_TRUE(s.ok()) << s.error();
+    }
+    EXPECT_EQ(read["server"], read["sqlite"]);
+    EXPECT_EQ(read["sqlite"].size(), std::size(doubles));
+}
+
 TEST_F(BothEngines, ChangesNewIdsAndUniqueRefusalsAnswerAlike) {
     for (auto& e : engines) {
         SCOPED_TRACE(e.name);

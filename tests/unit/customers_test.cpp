@@ -280,13 +280,22 @@ Figures listedFigures(TestApp& t, const std::string& keyword, const std::string&
 
 // The figures as the per-customer sub-selects over the whole statement give them.
 Figures sqlFigures(TestApp& t, const std::string& trimmedKeyword, const std::string& category) {
+    // A server adds a SUM's rows in any order unless told: there each SUM names the order SQLite's
+    // indexes visit the rows in (quotes smallest first; payments order by order, smallest first).
     std::string sql =
-        "SELECT c.id,"
-        " (SELECT COUNT(1) FROM orders o WHERE o.customer_id = c.id),"
-        " (SELECT COALESCE(SUM(o.quote_amount),0) FROM orders o WHERE o.customer_id = c.id),"
-        " (SELECT COALESCE(SUM(p.amount),0) FROM payments p JOIN orders o ON p.order_id = o.id"
-        " WHERE o.customer_id = c.id)"
-        " FROM customers c WHERE 1=1";
+        onServer() ? "SELECT c.id,"
+                     " (SELECT COUNT(1) FROM orders o WHERE o.customer_id = c.id),"
+                     " (SELECT COALESCE(SUM(o.quote_amount ORDER BY o.quote_amount),0) FROM orders o"
+                     " WHERE o.customer_id = c.id),"
+                     " (SELECT COALESCE(SUM(p.amount ORDER BY o.id, p.amount),0) FROM payments p JOIN orders o"
+                     " ON p.order_id = o.id WHERE o.customer_id = c.id)"
+                     " FROM customers c WHERE 1=1"
+                   : "SELECT c.id,"
+                     " (SELECT COUNT(1) FROM orders o WHERE o.customer_id = c.id),"
+                     " (SELECT COALESCE(SUM(o.quote_amount),0) FROM orders o WHERE o.customer_id = c.id),"
+                     " (SELECT COALESCE(SUM(p.amount),0) FROM payments p JOIN orders o ON p.order_id = o.id"
+                     " WHERE o.customer_id = c.id)"
+                     " FROM customers c WHERE 1=1";
     if (!trimmedKeyword.empty()) sql += " AND (c.name LIKE ?1 OR c.contact LIKE ?1 OR c.phone LIKE ?1)";
     if (!category.empty() && category != "全部") {
         sql += trimmedKeyword.empty() ? " AND c.category = ?1" : " AND c.category = ?2";
@@ -329,19 +338,30 @@ protected:
               (53, 'N53', '2025-03-01', 4, '门头', 15.44, '', ''),
               (61, 'N61', '2025-03-01', 5, '门头', 100, '', ''),
               (71, 'N71', '2025-03-01', 6, '门头', 10.006, '', ''),
-              -- keys that equal no customer: a deleted one, text, a fraction
-              (81, 'N81', '2025-03-01', 99999, '门头', 5, '', ''),
-              (82, 'N82', '2025-03-01', '3x', '门头', 5, '', ''),
-              (83, 'N83', '2025-03-01', 3.5, '门头', 5, '', '');
+              -- a key that equals no customer: a deleted one
+              (81, 'N81', '2025-03-01', 99999, '门头', 5, '', '');
             INSERT INTO payments(order_id, amount, pay_date, created_at) VALUES
               (41, 8.513, '2025-03-02', ''), (41, 1.077, '2025-03-02', ''),
               (42, 6.687, '2025-03-02', ''), (42, 0.908, '2025-03-02', ''),
               (61, 60, '2025-03-02', ''), (61, 70.25, '2025-03-02', ''),
               (71, 0.004, '2025-03-02', ''),
-              (81, 1, '2025-03-02', ''), (82, 2, '2025-03-02', ''), (83, 3, '2025-03-02', ''),
-              -- keys that equal no order: a deleted one, text, a fraction
-              (777777, 50, '2025-03-02', ''), ('41x', 50, '2025-03-02', ''), (41.5, 50, '2025-03-02', '');
+              (81, 1, '2025-03-02', ''),
+              -- a key that equals no order: a deleted one
+              (777777, 50, '2025-03-02', '');
         )");
+        // Keys that equal no customer or order and that only SQLite's loose typing stores: text and
+        // fractions (a server's integer column refuses the one and rounds the other).
+        if (!onServer()) {
+            t.exec(R"(
+                INSERT INTO orders(id, order_no, order_date, customer_id, project_name, quote_amount,
+                                   created_at, updated_at) VALUES
+                  (82, 'N82', '2025-03-01', '3x', '门头', 5, '', ''),
+                  (83, 'N83', '2025-03-01', 3.5, '门头', 5, '', '');
+                INSERT INTO payments(order_id, amount, pay_date, created_at) VALUES
+                  (82, 2, '2025-03-02', ''), (83, 3, '2025-03-02', ''),
+                  ('41x', 50, '2025-03-02', ''), (41.5, 50, '2025-03-02', '');
+            )");
+        }
         // Enough customers that a full listing reads all orders and payments at once, with each
         // customer's orders far apart in id order and an uneven number of payments per order.
         t.exec(R"(

@@ -172,9 +172,13 @@ TEST(Dashboard, OnlyOrdersThatStillOweAreReminded) {
 
 // What one statement over the tables gives: each order's quote less the SQL sum of its payments.
 double sqlReceivables(TestApp& t) {
+    // SQLite's two-argument MAX is PostgreSQL's GREATEST; NOT INDEXED (the orders in id order) is
+    // SQLite's alone, and the server reads a table this small in the order it was written.
     auto v = t->db()->lock().queryDouble(
-        "SELECT COALESCE(SUM(MAX(due, 0)),0) FROM (SELECT o.quote_amount - COALESCE((SELECT SUM(p.amount) "
-        "FROM payments p WHERE p.order_id = o.id),0) AS due FROM orders o NOT INDEXED)");
+        onServer() ? "SELECT COALESCE(SUM(GREATEST(due, 0)),0) FROM (SELECT o.quote_amount - COALESCE((SELECT "
+                     "SUM(p.amount) FROM payments p WHERE p.order_id = o.id),0) AS due FROM orders o) AS d"
+                   : "SELECT COALESCE(SUM(MAX(due, 0)),0) FROM (SELECT o.quote_amount - COALESCE((SELECT SUM(p.amount) "
+                     "FROM payments p WHERE p.order_id = o.id),0) AS due FROM orders o NOT INDEXED)");
     EXPECT_TRUE(v && *v);
     return v && *v ? **v : -1;
 }
@@ -229,10 +233,13 @@ TEST(Dashboard, DueAmountsAgreeWithSummingEachOrdersPaymentsInSql) {
         ids.push_back(addOrder(t, {.no = c.no, .dueDate = "2025-03-01", .quote = c.quote, .status = c.status}));
         addPayments(t, std::to_string(ids.back()), c.payments);
     }
-    // Payments that belong to no order: a deleted one, and keys no order id equals.
+    // Payments that belong to no order: a deleted one, and keys no order id equals (a text and a
+    // fraction only SQLite's loose typing stores; a server's integer column refuses or rounds them).
     addPayments(t, "9999", {500});
-    addPayments(t, fmt::format("'{}x'", ids[0]), {7});
-    addPayments(t, fmt::format("{}.5", ids[0]), {9});
+    if (!onServer()) {
+        addPayments(t, fmt::format("'{}x'", ids[0]), {7});
+        addPayments(t, fmt::format("{}.5", ids[0]), {9});
+    }
 
     auto d = t.ok("GetDashboard");
     EXPECT_DOUBLE_EQ(d["receivableTotal"].get<double>(), RoundMoney(sqlReceivables(t)));

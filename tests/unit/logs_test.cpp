@@ -183,14 +183,14 @@ TEST(Audit, OperatorComesFromTheCallerThenTheSession) {
     t->audit("导出", "会话");
     t->audit("登录", "指名", "失败", "typed");
     EXPECT_EQ(t.text("SELECT group_concat(content || '|' || operator || '|' || result || '|' || created_at, ';') "
-                     "FROM (SELECT * FROM logs ORDER BY id)"),
+                     "FROM (SELECT * FROM logs ORDER BY id) AS l"),
               "无人||成功|2025-03-05 10:00:00;会话|boss|成功|2025-03-05 10:00:00;指名|typed|失败|2025-03-05 10:00:00");
 }
 
 TEST(Audit, AFailedLogWriteNeverFailsTheChange) {
     TestApp t;
     t.signInAs("boss");
-    t.exec("CREATE TRIGGER no_logs BEFORE INSERT ON logs BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    t.refuse("no_logs", "BEFORE INSERT ON logs", "disk full");
     auto r = t.ok("SaveUser", json::array({{{"username", "clerk"}, {"password", "secret1"}, {"role", "user"}}}));
     EXPECT_TRUE(r["ok"].get<bool>());
     EXPECT_EQ(r["message"], "账号已创建");

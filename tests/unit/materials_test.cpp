@@ -177,7 +177,9 @@ TEST(MaterialCategories, ABrokenRememberedValueNeverFailsAndIsRewritten) {
                           Case{R"([" 石材 ","","钢材"])", {"石材", "钢材", "铝板", "亚克力", "LED灯", "油漆", "五金配件", "其他"},
                                R"([" 石材 ","","钢材","木料"])"}}) {
         t.exec("DELETE FROM materials");
-        t.exec(fmt::format("INSERT OR REPLACE INTO settings(key, value) VALUES('material_categories', '{}')", c.stored));
+        t.exec(fmt::format("INSERT INTO settings(key, value) VALUES('material_categories', '{}') "
+                           "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                           c.stored));
         EXPECT_EQ(choices(t), c.choicesBefore) << c.stored;
         saveMaterial(t, material("木方", "木料"));
         EXPECT_EQ(remembered(t), c.afterSave) << c.stored;

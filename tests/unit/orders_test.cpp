@@ -318,12 +318,12 @@ TEST_F(Orders, DeleteOrderIsOneTransaction) {
     ASSERT_EQ(before, (std::vector<int64_t>{1, 1, 1, 1, 1, 0}));
 
     // A failure in the middle (after the bill lines are gone, before the expenses are detached).
-    t.exec("CREATE TRIGGER fail_payment_delete BEFORE DELETE ON payments BEGIN SELECT RAISE(ABORT, '注入的故障'); END");
+    t.refuse("fail_payment_delete", "BEFORE DELETE ON payments", "注入的故障");
     json r = t.ok("DeleteOrder", json::array({id}));
     EXPECT_EQ(r, (json{{"ok", false}, {"message", "删除失败：注入的故障"}, {"id", 0}, {"path", ""}}));
     EXPECT_EQ(snapshot(), before);
 
-    t.exec("DROP TRIGGER fail_payment_delete");
+    t.dropTrigger("fail_payment_delete", "payments");
     r = t.ok("DeleteOrder", json::array({id}));
     EXPECT_EQ(r, (json{{"ok", true}, {"message", "订单已删除"}, {"id", 0}, {"path", ""}}));
     EXPECT_EQ(snapshot(), (std::vector<int64_t>{0, 0, 0, 0, 1, 1}));

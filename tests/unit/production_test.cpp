@@ -149,7 +149,7 @@ TEST_F(Production, WithTheRuleOnMakingWaitsForTheCustomersApproval) {
     EXPECT_EQ(proofs[0]["confirmedBy"], "周经理");
     EXPECT_EQ(proofs[0]["note"], "微信确认");
     EXPECT_EQ(proofs[0]["createdAt"], "2025-03-05 09:00:00");
-    EXPECT_EQ(t.text("SELECT group_concat(content, '|') FROM (SELECT content FROM logs ORDER BY id DESC LIMIT 2)"),
+    EXPECT_EQ(t.text("SELECT group_concat(content, '|') FROM (SELECT content FROM logs ORDER BY id DESC LIMIT 2) AS l"),
               "订单进度：" + orderNo + " → 制作|客户确认设计稿：" + orderNo + " / 周经理");
     EXPECT_EQ(t.ok("GetOrderStages", json::array({order})).back()["note"], "客户确认设计稿");
     ASSERT_EQ(setStage(t, order, "已完工")["ok"], true);
@@ -369,7 +369,7 @@ TEST_F(Production, DeletionThatFailsKeepsTheRowsAndTheFiles) {
     const fs::path file = t.dataDir() / "attachments" /
                           t.text("SELECT file_name FROM order_attachments WHERE order_id = " + std::to_string(order));
     // The last statement of the deletion fails: the transaction rolls back, the file stays.
-    t.exec("CREATE TRIGGER refuse BEFORE DELETE ON orders BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    t.refuse("refuse", "BEFORE DELETE ON orders", "refused");
     EXPECT_EQ(t.ok("DeleteOrder", json::array({order}))["ok"], false);
     EXPECT_EQ(t.count("SELECT COUNT(1) FROM order_attachments"), 1);
     EXPECT_EQ(t.count("SELECT COUNT(1) FROM order_stages"), 1);

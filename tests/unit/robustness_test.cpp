@@ -269,6 +269,16 @@ protected:
 
     // Every column of the matching rows, quoted, one row a line.
     std::string rowsText(const Guarded& g) {
+        if (onServer()) {
+            // The server lists a table's columns in information_schema and quotes with quote_nullable
+            // (a double in its exact round-trip digits).
+            std::string cols = t.text(
+                "SELECT group_concat('quote_nullable(' || column_name || ')', '||''|''||') FROM (SELECT column_name "
+                "FROM information_schema.columns WHERE table_schema = 'public' AND table_name = '" +
+                g.table + "' ORDER BY ordinal_position) AS c");
+            return t.text("SELECT group_concat(r, chr(10)) FROM (SELECT " + cols + " AS r FROM " + g.table +
+                          " WHERE " + g.column + " = " + std::to_string(g.id) + " ORDER BY id) AS q");
+        }
         std::string cols = t.text("SELECT group_concat('quote(' || name || ')', '||''|''||') FROM pragma_table_info('" +
                                   g.table + "')");
         return t.text("SELECT group_concat(r, char(10)) FROM (SELECT " + cols + " AS r FROM " + g.table + " WHERE " +
@@ -525,7 +535,10 @@ protected:
     void checkData(const std::string& after) {
         SCOPED_TRACE("after " + after);
         ASSERT_TRUE(t->db()) << "the store is no longer open";
-        EXPECT_EQ(t.text("PRAGMA quick_check"), "ok");
+        // The file's own check is SQLite's; a server keeps its files to itself.
+        if (!onServer()) {
+            EXPECT_EQ(t.text("PRAGMA quick_check"), "ok");
+        }
         for (const auto& g : guarded) EXPECT_EQ(rowsText(g), before[g.what]) << "guarded " << g.what << " changed";
         // What the page reads ties together: no payment or bill line left without its order.
         EXPECT_EQ(t.count("SELECT COUNT(1) FROM payments WHERE order_id NOT IN (SELECT id FROM orders)"), 0);
@@ -543,7 +556,11 @@ protected:
                  "abs(stock) >= 9e999",
                  "SELECT COUNT(1) FROM customers WHERE abs(credit_limit) >= 9e999",
              }) {
-            EXPECT_EQ(t.count(check), 0) << check;
+            // The server spells infinity 'Infinity' (9e999 is out of its range).
+            std::string sql = check;
+            for (size_t at; onServer() && (at = sql.find("9e999")) != std::string::npos;)
+                sql.replace(at, 5, "'Infinity'::float8");
+            EXPECT_EQ(t.count(sql), 0) << sql;
         }
     }
 
@@ -554,7 +571,9 @@ protected:
                                   "expenses", "employees", "salaries", "settings"}) {
             out += std::string(table) + "=" + std::to_string(t.count(std::string("SELECT COUNT(1) FROM ") + table)) + " ";
         }
-        out += t.text("SELECT group_concat(key || ':' || value, ',') FROM settings");
+        // A server keeps no row order of its own: a row written again moves.
+        out += t.text(onServer() ? "SELECT group_concat(key || ':' || value, ',') FROM (SELECT * FROM settings ORDER BY key) AS s"
+                                 : "SELECT group_concat(key || ':' || value, ',') FROM settings");
         return out;
     }
 
@@ -675,6 +694,9 @@ protected:
         const fs::path backup = t.dir().path() / "readback.db";
         for (const auto& [op, shape] : table) {
             prepare();
+            // Backup and restore on a server are being built; until then the read-back of their
+            // files runs on the SQLite file only (the hostile calls above reach them on both).
+            if (onServer() && (op == "BackupDatabase" || op == "RestoreDatabase")) continue;
             if (!signedIn || shape.dialog == Dialog::None || op == "PickCustomerAttachment" ||
                 op == "PickLetterheadImage" || op == "PickOrderAttachment") {
                 drive(op, shape, "plausible arguments after the sweep", plausible(shape));

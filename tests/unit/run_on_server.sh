@@ -15,15 +15,12 @@ excluded=(
   'ProductionUpgrade.ABackupMadeBeforeStagesRestoresWithOrdersOffTheBoard'
   'PaymentKinds.PaymentsOfABackupWithoutKindsReadOther' 'Costing.BackupsFromBeforeAndAfterPricingRestore'
   'StartUp.RemovesWhatInterruptedBackupsAndRestoresLeft'
-  # The peer that takes a number is a function of the SQLite connection.
+  # The peer that takes a number is a function of the SQLite connection (on a server, two seats
+  # saving at once take distinct numbers: backend.server).
   'ConcurrentOrderNumbers.AGeneratedNumberTakenMeanwhileIsChosenAgainNotReported'
-  # Their fixtures or checks still use SQLite's own SQL; being made engine-neutral.
-  'Robust.*' 'Accounts.NoPasswordReachesTheLog' 'Audit.*' 'Costing.OrdersAndLinesWithoutPricingAnswerAsTheyAlwaysDid'
-  'Costing.MaterialsAndCustomersKeepTheirPricing' 'CustomerFigures.*' 'Dashboard.DueAmountsAgreeWithSummingEachOrdersPaymentsInSql'
-  'Dashboard.ReceivablesAddTheOrdersInIdOrder' 'Expenses.SaveValidatesRoundsAndDefaults'
-  'ExportsTest.LongListsMatchTheListingsRowForRow' 'MaterialCategories.ABrokenRememberedValueNeverFailsAndIsRewritten'
-  'OrderStatus.*' 'Orders.DeleteOrderIsOneTransaction' 'Paging.*' 'PaymentKinds.AnUnknownKindIsRefusedAndWritesNothing'
-  'Production.*' 'Salaries.TheRegisterNameWinsAndDefaultsAreFilled' 'Settings.*' 'Store.*'
+  # The SQLite file's own catalogue and settings (journal mode, foreign keys); the server's tables,
+  # columns and indexes are compared with the file's in backend.server.
+  'Store.FreshDatabaseHasEverySchemaObjectAndTheDefaults'
 )
 
 dir="$(mktemp -d /tmp/hvunitpg.XXXXXX)"

@@ -12,7 +12,7 @@ json save(TestApp& t, int64_t days, int64_t months) {
 
 std::string stored(TestApp& t) {
     return t.text("SELECT group_concat(key || '=' || value, ';') FROM (SELECT * FROM settings WHERE key IN "
-                  "('reminder_days','log_retention_months') ORDER BY key)");
+                  "('reminder_days','log_retention_months') ORDER BY key) AS s");
 }
 
 TEST(Settings, SavesWithinTheBoundsAndRefusesOutside) {
@@ -46,21 +46,21 @@ TEST(Settings, SavesWithinTheBoundsAndRefusesOutside) {
 TEST(Settings, AFailedWriteIsReportedAndChangesNothing) {
     struct Case {
         const char* name;
-        std::string setup;
+        std::string before;  // statements run first
+        std::string refused, when;  // the write refused ("disk full"), on the rows where `when` holds
     };
     const std::vector<Case> cases = {
-        {"update refused", "CREATE TRIGGER ro BEFORE UPDATE ON settings BEGIN SELECT RAISE(ABORT,'disk full'); END;"},
-        {"insert refused", "DELETE FROM settings WHERE key IN ('reminder_days','log_retention_months');"
-                           "CREATE TRIGGER ro BEFORE INSERT ON settings BEGIN SELECT RAISE(ABORT,'disk full'); END;"},
+        {"update refused", "", "BEFORE UPDATE ON settings", ""},
+        {"insert refused", "DELETE FROM settings WHERE key IN ('reminder_days','log_retention_months');",
+         "BEFORE INSERT ON settings", ""},
         // The second value failing must not leave the first one written.
-        {"second write refused",
-         "CREATE TRIGGER ro BEFORE UPDATE ON settings WHEN NEW.key='log_retention_months' "
-         "BEGIN SELECT RAISE(ABORT,'disk full'); END;"},
+        {"second write refused", "", "BEFORE UPDATE ON settings", "NEW.key='log_retention_months'"},
     };
     for (const auto& c : cases) {
         TestApp t;
         t.signInAs("boss");
-        t.exec(c.setup);
+        if (!c.before.empty()) t.exec(c.before);
+        t.refuse("ro", c.refused, "disk full", c.when);
         const auto before = stored(t);
         auto r = save(t, 30, 12);
         EXPECT_FALSE(r["ok"].get<bool>()) << c.name;

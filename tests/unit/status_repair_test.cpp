@@ -72,7 +72,7 @@ TEST(OrderStatus, APaymentWhoseStatusCannotBeWrittenIsNotStored) {
     auto first = t.ok("SavePayment", {{{"orderId", 1}, {"amount", 40}}});
     ASSERT_EQ(first["ok"], true);
     ASSERT_EQ(statusOf(t, 1), "部分回款");
-    t.exec("CREATE TRIGGER status_locked BEFORE UPDATE OF status ON orders BEGIN SELECT RAISE(ABORT, '状态被锁定'); END");
+    t.refuse("status_locked", "BEFORE UPDATE OF status ON orders", "状态被锁定");
 
     const std::string paymentsBefore = t.text("SELECT group_concat(id || ':' || amount, ',') FROM payments");
     struct Case {

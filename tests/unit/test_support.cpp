@@ -80,6 +80,57 @@ std::string databaseConninfo(const std::string& name) {
     return admin.substr(0, admin.rfind("dbname=")) + "dbname=" + name;
 }
 
+// SQLite's functions that the tests' own statements use, for the tests' connection on the server,
+// in a schema of their own. Side by side:
+//   SQLite                          here
+//   group_concat(x [, sep])         an aggregate joining the non-NULL values in the rows' order
+//   instr(a, b)                     strpos(a, b)
+//   printf('%04d', i)               the one number form the fixtures use: %d with a width, 0-padded
+//   a REAL joined with || to text   the REAL in SQLite's form: 15 significant digits, a whole
+//                                   number with ".0" ("80.0", "1.0e+20"), "Inf"
+constexpr const char* kSqliteForTests = R"SQL(
+CREATE SCHEMA sqlite_compat;
+CREATE FUNCTION sqlite_compat.real_text(v double precision) RETURNS text LANGUAGE sql IMMUTABLE STRICT
+  SET extra_float_digits = 0 AS $$
+  SELECT CASE WHEN v = 0 THEN '0.0' WHEN v = 'Infinity' THEN 'Inf' WHEN v = '-Infinity' THEN '-Inf'
+              WHEN t ~ '^-?[0-9]+$' THEN t || '.0' WHEN t ~ '^-?[0-9]+e' THEN regexp_replace(t, 'e', '.0e')
+              ELSE t END FROM (SELECT v::text AS t) AS s $$;
+CREATE FUNCTION sqlite_compat.cat(a text, b double precision) RETURNS text LANGUAGE sql IMMUTABLE STRICT
+  AS $$ SELECT a || sqlite_compat.real_text(b) $$;
+CREATE FUNCTION sqlite_compat.cat(a double precision, b text) RETURNS text LANGUAGE sql IMMUTABLE STRICT
+  AS $$ SELECT sqlite_compat.real_text(a) || b $$;
+CREATE OPERATOR sqlite_compat.|| (LEFTARG = text, RIGHTARG = double precision, FUNCTION = sqlite_compat.cat);
+CREATE OPERATOR sqlite_compat.|| (LEFTARG = double precision, RIGHTARG = text, FUNCTION = sqlite_compat.cat);
+-- Integers keep joining as integers (without these the server would take them as doubles).
+CREATE FUNCTION sqlite_compat.cat(a text, b bigint) RETURNS text LANGUAGE sql IMMUTABLE STRICT
+  AS $$ SELECT a || b::text $$;
+CREATE FUNCTION sqlite_compat.cat(a bigint, b text) RETURNS text LANGUAGE sql IMMUTABLE STRICT
+  AS $$ SELECT a::text || b $$;
+CREATE FUNCTION sqlite_compat.cat(a text, b integer) RETURNS text LANGUAGE sql IMMUTABLE STRICT
+  AS $$ SELECT a || b::text $$;
+CREATE FUNCTION sqlite_compat.cat(a integer, b text) RETURNS text LANGUAGE sql IMMUTABLE STRICT
+  AS $$ SELECT a::text || b $$;
+CREATE OPERATOR sqlite_compat.|| (LEFTARG = text, RIGHTARG = bigint, FUNCTION = sqlite_compat.cat);
+CREATE OPERATOR sqlite_compat.|| (LEFTARG = bigint, RIGHTARG = text, FUNCTION = sqlite_compat.cat);
+CREATE OPERATOR sqlite_compat.|| (LEFTARG = text, RIGHTARG = integer, FUNCTION = sqlite_compat.cat);
+CREATE OPERATOR sqlite_compat.|| (LEFTARG = integer, RIGHTARG = text, FUNCTION = sqlite_compat.cat);
+CREATE FUNCTION sqlite_compat.joined(acc text, v text, sep text) RETURNS text LANGUAGE sql IMMUTABLE
+  AS $$ SELECT CASE WHEN v IS NULL THEN acc WHEN acc IS NULL THEN v ELSE acc || sep || v END $$;
+CREATE FUNCTION sqlite_compat.joined(acc text, v text) RETURNS text LANGUAGE sql IMMUTABLE
+  AS $$ SELECT sqlite_compat.joined(acc, v, ',') $$;
+CREATE AGGREGATE sqlite_compat.group_concat(text, text) (SFUNC = sqlite_compat.joined, STYPE = text);
+CREATE AGGREGATE sqlite_compat.group_concat(text) (SFUNC = sqlite_compat.joined, STYPE = text);
+CREATE FUNCTION sqlite_compat.instr(a text, b text) RETURNS bigint LANGUAGE sql IMMUTABLE STRICT
+  AS $$ SELECT strpos(a, b) $$;
+CREATE FUNCTION sqlite_compat.printf(f text, v bigint) RETURNS text LANGUAGE sql IMMUTABLE STRICT AS $$
+  SELECT regexp_replace(f, '%0?([0-9]*)d',
+           CASE WHEN substring(f FROM '%0?([0-9]*)d') = '' THEN v::text
+                ELSE lpad(v::text, substring(f FROM '%0?([0-9]*)d')::int, '0') END) $$;
+-- A trigger that refuses the change with its first argument as the message.
+CREATE FUNCTION sqlite_compat.refuse() RETURNS trigger LANGUAGE plpgsql AS $$
+  BEGIN RAISE EXCEPTION '%', TG_ARGV[0]; END $$;
+)SQL";
+
 // Every test's database is a copy of one template that already holds the schema, made once per
 // process: creating the schema anew for each test would cost far more than copying it.
 const std::string& templateDatabase() {
@@ -95,6 +146,7 @@ const std::string& templateDatabase() {
             auto c = (*d)->lock();
             if (auto r = migrate(c); !r) ADD_FAILURE() << "the template's schema: " << r.error();
             seedDefaults(c);
+            if (auto r = c.execScript(kSqliteForTests); !r) ADD_FAILURE() << "the tests' functions: " << r.error();
         }
         (*d)->close();
         return n;
@@ -136,6 +188,8 @@ std::unique_ptr<App> TestApp::startAgain() {
 TestApp::~TestApp() {
     app_->shutdown();
     app_.reset();
+    if (checks_) checks_->close();
+    checks_.reset();
     // Each database would otherwise keep its copy of the template on disk until the run ends.
     if (!server_.empty()) onCluster("DROP DATABASE IF EXISTS " + server_.substr(server_.rfind('=') + 1) + " WITH (FORCE)");
 }
@@ -159,21 +213,48 @@ int64_t TestApp::signInAs(const std::string& username, const std::string& role) 
     return u.id;
 }
 
+std::shared_ptr<Database> TestApp::checks() {
+    if (server_.empty()) return app_->db();
+    if (!checks_) {
+        auto d = Database::OpenServer(server_ + " options='-c search_path=public,sqlite_compat'");
+        if (!d) ADD_FAILURE() << d.error();
+        checks_ = d ? *d : app_->db();
+    }
+    return checks_;
+}
+
+void TestApp::refuse(const std::string& name, const std::string& event, const std::string& message,
+                     const std::string& when) {
+    // SQLite: a trigger body that raises; PostgreSQL: a row trigger calling a function that does.
+    if (server_.empty()) {
+        exec(fmt::format("CREATE TRIGGER {} {}{} BEGIN SELECT RAISE(ABORT, '{}'); END", name, event,
+                         when.empty() ? "" : " WHEN " + when, message));
+    } else {
+        exec(fmt::format("CREATE TRIGGER {} {} FOR EACH ROW{} EXECUTE FUNCTION sqlite_compat.refuse('{}')", name,
+                         event, when.empty() ? "" : " WHEN (" + when + ")", message));
+    }
+}
+
+void TestApp::dropTrigger(const std::string& name, const std::string& table) {
+    // PostgreSQL names a trigger within its table.
+    exec(server_.empty() ? "DROP TRIGGER " + name : "DROP TRIGGER " + name + " ON " + table);
+}
+
 void TestApp::exec(const std::string& sql) {
-    auto c = app_->db()->lock();
+    auto c = checks()->lock();
     auto r = c.execScript(sql);
     ASSERT_TRUE(r.has_value()) << r.error() << "\n" << sql;
 }
 
 int64_t TestApp::count(const std::string& sql) {
-    auto c = app_->db()->lock();
+    auto c = checks()->lock();
     auto r = c.queryInt(sql);
     EXPECT_TRUE(r.has_value()) << (r ? "" : r.error());
     return r && *r ? **r : 0;
 }
 
 std::string TestApp::text(const std::string& sql) {
-    auto c = app_->db()->lock();
+    auto c = checks()->lock();
     auto r = c.queryText(sql);
     EXPECT_TRUE(r.has_value()) << (r ? "" : r.error());
     return r && *r ? **r : std::string();

@@ -92,15 +92,28 @@ public:
     // program would.
     std::unique_ptr<App> startAgain();
 
-    // Runs SQL directly on the store (fixtures and checks).
+    // Runs SQL directly on the store (fixtures and checks). The tests write it in SQLite's
+    // dialect; on the server it runs on a connection of its own that also has the few functions
+    // of SQLite the tests use (see kSqliteForTests in test_support.cpp), which the program's
+    // connection never sees, so no statement of the program can come to rely on them.
     void exec(const std::string& sql);
     int64_t count(const std::string& sql);
     std::string text(const std::string& sql);
 
+    // A trigger `name` that refuses `event` ("BEFORE DELETE ON payments", "BEFORE UPDATE OF
+    // status ON orders") with `message`, on the rows where `when` holds (a condition on NEW/OLD;
+    // empty: every row), in the engine's own form; dropTrigger removes it again.
+    void refuse(const std::string& name, const std::string& event, const std::string& message,
+                const std::string& when = "");
+    void dropTrigger(const std::string& name, const std::string& table);
+
 private:
+    // The connection the checks above run on.
+    std::shared_ptr<Database> checks();
     TempDir dir_;
     ScriptedShell shell_;
     std::string server_;
+    std::shared_ptr<Database> checks_;
     std::unique_ptr<App> app_;
 };
 
