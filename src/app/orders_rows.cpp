@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <unordered_set>
+#include <vector>
 
 #include "app/bill_pricing.h"
 #include "app/order_queries.h"
@@ -189,7 +190,28 @@ std::string nextOrderNo(Conn& c) {
     const std::string prefix = "AD" + day;
     auto numbered = [&](int64_t seq) { return prefix + fmt::format("{:03d}", seq); };
     int64_t base = 0;
-    if (auto n = c.queryInt("SELECT COUNT(1) FROM orders WHERE order_no LIKE ?", prefix + "%"); n && *n) base = **n;
+    // The numbers of the day, counted case-insensitively (SQLite's LIKE; the NOCASE index serves
+    // it). The server's ILIKE reads every order instead, so there the same rows are counted as
+    // ranges of the order-number index: the prefix is "AD" and digits, and a C-collated text
+    // starts with P exactly when P <= text < P with its last character raised by one — one
+    // range for each way of writing "AD".
+    if (!c.isServer()) {
+        if (auto n = c.queryInt("SELECT COUNT(1) FROM orders WHERE order_no LIKE ?", prefix + "%"); n && *n) base = **n;
+    } else {
+        std::string sql = "SELECT COUNT(1) FROM orders WHERE ";
+        std::vector<std::string> bounds;
+        for (const char* ad : {"AD", "Ad", "aD", "ad"}) {
+            std::string from = ad + prefix.substr(2), to = from;
+            ++to.back();
+            sql += bounds.empty() ? "" : " OR ";
+            sql += "(order_no >= ? AND order_no < ?)";
+            bounds.push_back(std::move(from));
+            bounds.push_back(std::move(to));
+        }
+        Stmt q = c.query(sql);
+        for (size_t i = 0; i < bounds.size(); ++i) q.bindOne(static_cast<int>(i) + 1, bounds[i]);
+        if (q.step()) base = q.i64(0);
+    }
     for (int64_t k = 1; k <= 1000; ++k) {
         std::string candidate = numbered(base + k);
         auto n = c.queryInt("SELECT COUNT(1) FROM orders WHERE order_no = ?", candidate);

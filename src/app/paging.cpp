@@ -34,6 +34,24 @@ std::string conditionsOf(const BoundQuery& q, std::string_view statement, std::s
 constexpr std::string_view kOrderIds = "SELECT o.id FROM orders o LEFT JOIN customers c ON c.id = o.customer_id";
 constexpr std::string_view kPaidOf = "COALESCE((SELECT SUM(p.amount) FROM payments p WHERE p.order_id = o.id), 0)";
 
+// Each order's paid sum and what it still owes, in the two dialects:
+//   SQLite      a sub-select where the sum is used (kPaidOf), the owed amount worked out in place
+//   PostgreSQL  columns of a lateral join, pd.paid and pd.owed (kPaidJoin). The server's
+//               round_money is SQL written into the statement where it is called, but only
+//               around a plain column: around a sub-select or a longer expression it runs as a
+//               function call per row (and the sub-select once for each use of the rounded sum).
+//               OFFSET 0 keeps the join's columns columns. A page of receivables or the totals of
+//               the order list cost a third to a half as much this way.
+constexpr std::string_view kPaidJoin =
+    " CROSS JOIN LATERAL (SELECT s.paid, round_money(o.quote_amount) - round_money(s.paid) AS owed FROM (SELECT "
+    "COALESCE(SUM(p.amount), 0) AS paid FROM payments p WHERE p.order_id = o.id) AS s OFFSET 0) AS pd";
+std::string_view paidOf(const Conn& c) { return c.isServer() ? std::string_view("pd.paid") : kPaidOf; }
+// round_money(round_money(quote) - round_money(paid)): what the order still owes.
+std::string owedOf(const Conn& c) {
+    return c.isServer() ? "round_money(pd.owed)"
+                        : fmt::format("round_money(round_money(o.quote_amount) - round_money({}))", kPaidOf);
+}
+
 double sumAt(const Stmt& s, int col) { return s.isNull(col) ? 0.0 : RoundMoney(s.dbl(col)); }
 
 }  // namespace
@@ -66,9 +84,9 @@ Result<OrderPage> pageOrders(Conn& c, const OrderPageQuery& q, bool receivables,
     // The receivables keep the orders that still owe; under a status filter other than "已结清"
     // they keep every order (all of them have that status).
     const bool statusFiltered = !q.status.empty() && q.status != vocab::kAll;
-    if (receivables && (!reminderLastDay.empty() || !(statusFiltered && q.status != vocab::kSettled)))
-        where += fmt::format(" AND round_money(round_money(o.quote_amount) - round_money({})) > {}", kPaidOf,
-                             kMoneyTolerance);
+    const bool owing = receivables && (!reminderLastDay.empty() || !(statusFiltered && q.status != vocab::kSettled));
+    if (owing)
+        where += fmt::format(" AND {} > {}", owedOf(c), kMoneyTolerance);
 
     BoundQuery filtered = list;
     if (receivables && !reminderLastDay.empty()) {
@@ -81,8 +99,8 @@ Result<OrderPage> pageOrders(Conn& c, const OrderPageQuery& q, bool receivables,
                                 "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]'";
         filtered.args.emplace_back(reminderLastDay);
     }
-    BoundQuery rows{fmt::format("{} WHERE o.id IN ({}{} ORDER BY o.id DESC LIMIT ? OFFSET ?) ORDER BY o.id DESC",
-                                kOrderStatement, kOrderIds, where),
+    BoundQuery rows{fmt::format("{} WHERE o.id IN ({}{}{} ORDER BY o.id DESC LIMIT ? OFFSET ?) ORDER BY o.id DESC",
+                                kOrderStatement, kOrderIds, owing && c.isServer() ? kPaidJoin : "", where),
                     filtered.args};
     rows.args.emplace_back(q.limit);
     rows.args.emplace_back(q.offset);
@@ -90,10 +108,12 @@ Result<OrderPage> pageOrders(Conn& c, const OrderPageQuery& q, bool receivables,
     page.rows = HV_TRY(readOrderRows(c, rows));
     if (!q.withTotals) return page;
 
+    // On the server the inner rows are kept a query of their own (OFFSET 0), so q and p reach the
+    // outer round_money as columns.
     BoundQuery totals{fmt::format("SELECT COUNT(1), SUM(q), SUM(p), SUM(round_money(q - p)) FROM (SELECT "
                                   "round_money(o.quote_amount) AS q, round_money({}) AS p FROM orders o LEFT JOIN "
-                                  "customers c ON c.id = o.customer_id{}) AS t",
-                                  kPaidOf, where),
+                                  "customers c ON c.id = o.customer_id{}{}{}) AS t",
+                                  paidOf(c), c.isServer() ? kPaidJoin : "", where, c.isServer() ? " OFFSET 0" : ""),
                       filtered.args};
     Stmt s = totals.prepare(c);
     if (s.step()) {

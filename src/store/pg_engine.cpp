@@ -30,10 +30,12 @@ std::string messageOf(const char* m, const char* fallback) {
 }
 
 // Our texts are UTF-8, and dates and numbers are compared as SQLite compares them. Run on every
-// new connection, the first and each one after a reconnect.
+// new connection, the first and each one after a reconnect. No JIT: it compiles every statement
+// that reads a whole table (every full list, every total) for 150–250 ms, more than such a
+// statement takes to run here.
 bool setUpSession(PGconn* conn) {
     PGresult* r = PQexec(conn, "SET client_encoding = 'UTF8'; SET standard_conforming_strings = on;"
-                               " SET client_min_messages = error");
+                               " SET client_min_messages = error; SET jit = off");
     const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
     PQclear(r);
     return ok;

@@ -53,6 +53,11 @@ json aDayAtTheShop(Seat& s, std::function<void(const char*)> at) {
     out["orders"] = s.call("ListOrders", {{{"keyword", ""}, {"status", ""}}});
     out["ordersAbc"] = s.call("ListOrders", {{{"keyword", "ABC"}, {"status", ""}}});
     out["pageOrders"] = s.call("PageOrders", {{{"offset", 0}, {"limit", 50}, {"withTotals", true}}});
+    out["pageReceivables"] = s.call("PageReceivables", {{{"offset", 0}, {"limit", 50}, {"withTotals", true}}});
+    out["pageReceivablesAbc"] =
+        s.call("PageReceivables", {{{"keyword", "ABC"}, {"offset", 0}, {"limit", 1}, {"withTotals", true}}});
+    out["pageReceivablesSettled"] =
+        s.call("PageReceivables", {{{"status", "已结清"}, {"offset", 0}, {"limit", 50}, {"withTotals", true}}});
     out["customers"] = s.call("ListCustomers", {"", ""});
     out["pageCustomers"] = s.call("PageCustomers", {{{"offset", 0}, {"limit", 50}}});
     out["payments"] = s.call("ListPayments", {"", "2025-06"});
