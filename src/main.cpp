@@ -22,7 +22,11 @@ int main(int argc, char** argv) {
     std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     std::string exeDir = ec ? std::string() : exe.parent_path().string();
 
-    hv::App app(hv::AppConfig{[exeDir]() { return hv::resolveDataDir(exeDir); }, nullptr});
+    // Where the records are kept is the user's own choice, in their configuration folder. Without
+    // one (no home folder) the program keeps to this PC's file.
+    auto settingsFile = hv::serverSettingsPath();
+    hv::App app(hv::AppConfig{[exeDir]() { return hv::resolveDataDir(exeDir); }, nullptr, "",
+                              settingsFile ? *settingsFile : std::string()});
     int status = hv::RunWindow(app, hv::WindowSettings{}, argc, argv);
     std::fflush(nullptr);
     // Bridge workers may still be finishing; the database is closed, so leave without running

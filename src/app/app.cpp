@@ -22,23 +22,16 @@ AppInfo ProductInfo() {
     return AppInfo{"栎桥", "Halvora", "halvora", HV_VERSION, HV_DEVELOPER, HV_PHONE, HV_BRAND};
 }
 
-App::App(AppConfig cfg) : store_(std::move(cfg.resolveDataDir), std::move(cfg.server)), shell_(cfg.shell) {}
+App::App(AppConfig cfg)
+    : store_(std::move(cfg.resolveDataDir), cfg.server),
+      shell_(cfg.shell),
+      connectionFile_(std::move(cfg.connectionFile)),
+      configuredServer_(std::move(cfg.server)) {}
 
 App::~App() { store_.close(); }
 
 void App::startup() {
-    auto r = store_.Init();
-    {
-        std::lock_guard lk(mu_);
-        if (!r) initErr_ = r.error();
-    }
-    if (r) {
-        removeStaleWorkFiles();
-        repairOrderStatuses();
-        cleanupLogs();
-    } else {
-        std::fprintf(stderr, "数据库初始化失败: %s\n", r.error().c_str());
-    }
+    openChosenStore();
     {
         std::lock_guard lk(mu_);
         started_ = true;

@@ -20,10 +20,12 @@
 #include "core/result.h"
 #include "documents/document.h"
 #include "models/auto_backup_records.h"
+#include "models/connection_records.h"
 #include "models/page_records.h"
 #include "models/production_records.h"
 #include "models/records.h"
 #include "store/clock.h"
+#include "store/server_settings.h"
 #include "store/store.h"
 
 namespace hv {
@@ -40,6 +42,9 @@ struct AppConfig {
     // A PostgreSQL connection string: the records live on that server instead of the data
     // folder's SQLite file (the folder keeps what is local). Empty: the SQLite file.
     std::string server;
+    // The connection settings file (the window: serverSettingsPath()). Empty: no connection
+    // settings are kept (no first-start choice; the connection operations refuse).
+    std::string connectionFile;
 };
 
 // The fixed product identity; the maker's texts are build-time values.
@@ -68,6 +73,19 @@ public:
     Settings GetSettings();
     SimpleResult SaveSettings(Settings s);
     int64_t GetReminderDays();
+
+    // ---- where the records are kept (connection.cpp): this PC's file or a shared server.
+    // Reading, testing and saving the settings is for administrators, and for anybody while no
+    // database is open or the open one has no account yet (nothing to protect then: the first
+    // administrator is anybody's to create). A saved change applies at the next start; in those
+    // two cases it applies at once (the first start's choice, the way out of a failed start).
+    ConnectionStatus GetConnectionStatus();
+    Result<ConnectionSettings> GetConnectionSettings();
+    // Tries the server without saving: ok with what was found, or ok false with the reason.
+    SimpleResult TestConnection(ConnectionSettings s);
+    SimpleResult SaveConnectionSettings(ConnectionSettings s);
+    // After a failed start: opens what the settings choose, again.
+    SimpleResult RetryConnection();
 
     // ---- pricing parameters (pricing_settings.cpp): level names and the margin warning
     Result<PricingSettings> GetPricingSettings();
@@ -288,6 +306,15 @@ public:
     // Start-up (payments.cpp): orders whose stored status missed a recomputation after a payment
     // get the status their payments give; one log row names them.
     void repairOrderStatuses();
+    // Start-up (connection.cpp): opens what the connection settings choose (no settings: the
+    // SQLite file); a failure is kept for GetConnectionStatus.
+    void openChosenStore();
+    // Opens the SQLite file ("") or the server of `conninfo`, with the start-up steps after it.
+    // REQUIRES: openMu_ held.
+    Result<void> openRecords(const std::string& conninfo, const std::optional<ServerSettings>& settings);
+    // Who may read, test and save the connection settings (see GetConnectionStatus).
+    Denied connectionAccess() const;
+
     // Replaces the live database by one built from `source` (backup.cpp); `logContent` is the
     // "导入" row's text.
     SimpleResult restoreFrom(const std::string& source, const std::string& logContent);
@@ -319,6 +346,13 @@ private:
     ShellPort* shell_ = nullptr;
     std::optional<User> current_;
     std::optional<std::string> initErr_;
+    // Where the records are (connection.cpp). The first two are fixed at construction.
+    const std::string connectionFile_;
+    const std::string configuredServer_;  // AppConfig::server: overrides the file
+    std::mutex openMu_;                   // one opening of the store at a time
+    std::string openState_;               // ConnectionStatus::state ("" before startup); guarded by mu_
+    std::string openServer_;              // the conninfo open ("" for the file); guarded by mu_
+    std::string openFailure_;             // ConnectionStatus::message; guarded by mu_
 };
 
 }  // namespace hv

@@ -6,6 +6,7 @@
 #include "core/keyword.h"
 #include "core/text.h"
 #include "core/vocab.h"
+#include "store/host_name.h"
 
 namespace hv {
 
@@ -18,14 +19,15 @@ const RowLayout<LogEntry> kLogColumns = {
     {"actionType", "action_type"},
     {"content", "content"},
     {"result", "result"},
+    {"hostName", "host_name"},
 };
 
 }  // namespace
 
 void writeLog(Conn& c, const std::string& createdAt, const std::string& operatorName, const std::string& actionType,
               const std::string& content, const std::string& result) {
-    (void)c.exec("INSERT INTO logs(created_at, operator, action_type, content, result) VALUES(?,?,?,?,?)", createdAt,
-                 operatorName, actionType, content, result);
+    (void)c.exec("INSERT INTO logs(created_at, operator, action_type, content, result, host_name) VALUES(?,?,?,?,?,?)",
+                 createdAt, operatorName, actionType, content, result, ThisHostName());
 }
 
 Result<int64_t> deleteLogsBefore(Conn& c, const std::string& cutoff) {

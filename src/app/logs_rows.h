@@ -11,7 +11,8 @@
 
 namespace hv {
 
-// One row stamped `createdAt`; a failure is ignored (the log never fails the change it records).
+// One row stamped `createdAt` and this PC's host name; a failure is ignored (the log never fails
+// the change it records).
 void writeLog(Conn& c, const std::string& createdAt, const std::string& operatorName, const std::string& actionType,
               const std::string& content, const std::string& result);
 // Deletes the rows older than `cutoff`; answers how many went.

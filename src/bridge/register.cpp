@@ -17,6 +17,12 @@ Registry build() {
     r.add("GetPricingSettings", &App::GetPricingSettings);
     r.add("SavePricingSettings", &App::SavePricingSettings);
     r.add("GetReminderDays", &App::GetReminderDays);
+    // where the records are kept
+    r.add("GetConnectionStatus", &App::GetConnectionStatus);
+    r.add("GetConnectionSettings", &App::GetConnectionSettings);
+    r.add("TestConnection", &App::TestConnection);
+    r.add("SaveConnectionSettings", &App::SaveConnectionSettings);
+    r.add("RetryConnection", &App::RetryConnection);
     // accounts
     r.add("GetBootstrap", &App::GetBootstrap);
     r.add("CreateAdmin", &App::CreateAdmin);

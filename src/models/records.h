@@ -301,6 +301,7 @@ struct Salary {
 struct LogEntry {
     int64_t id = 0;
     std::string createdAt, operator_, actionType, content, result;
+    std::string hostName;  // the PC the operator sat at; rows written before it was kept read ""
 };
 
 struct LogFilter {
@@ -426,6 +427,7 @@ HV_RECORD_INPUT(hv::Material, baseUpdatedAt)
 HV_RECORD_INPUT(hv::OrderInput, baseUpdatedAt)
 
 // `operator` is a C++ keyword, so these two spell the member operator_ and name the key here.
+// A row without a host name (written before it was kept) answers as it always did.
 template <>
 struct hv::RecordTraits<hv::LogEntry> {
     static constexpr bool isRecord = true;
@@ -437,7 +439,9 @@ struct hv::RecordTraits<hv::LogEntry> {
         f("actionType", v.actionType);
         f("content", v.content);
         f("result", v.result);
+        f("hostName", v.hostName);
     }
+    static size_t coreFields() { return 6; }
 };
 template <>
 struct hv::RecordTraits<hv::LogFilter> {

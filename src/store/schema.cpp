@@ -209,6 +209,8 @@ constexpr std::array kUpgrades = {
     Upgrade{"orders", "install_time", "ALTER TABLE orders ADD COLUMN install_time TEXT NOT NULL DEFAULT ''"},
     Upgrade{"orders", "install_address", "ALTER TABLE orders ADD COLUMN install_address TEXT NOT NULL DEFAULT ''"},
     Upgrade{"orders", "install_note", "ALTER TABLE orders ADD COLUMN install_note TEXT NOT NULL DEFAULT ''"},
+    // The PC each log row was written at (several PCs may share one server); older rows read "".
+    Upgrade{"logs", "host_name", "ALTER TABLE logs ADD COLUMN host_name TEXT NOT NULL DEFAULT ''"},
 };
 
 // Indexes on upgrade columns, made once the columns exist.

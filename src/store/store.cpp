@@ -70,16 +70,26 @@ Result<void> Store::Init() {
         std::lock_guard lk(mu_);
         dataDir_ = *dir;
     }
+    std::string server;
+    {
+        std::lock_guard lk(mu_);
+        server = server_;
+    }
     // The file may have come from a restore: its schema never runs our functions.
-    auto opened = server_.empty()
+    auto opened = server.empty()
                       ? Database::Open((fs::path(*dir) / "halvora.db").string(), OpenOptions{.untrustedSchema = true})
-                      : Database::OpenServer(server_);
+                      : Database::OpenServer(server);
     if (!opened) return Err(opened.error());
     publish(*opened);
     auto c = (*opened)->lock();
     if (auto r = migrate(c); !r) return r;
     seedDefaults(c);
     return {};
+}
+
+void Store::setServer(std::string server) {
+    std::lock_guard lk(mu_);
+    server_ = std::move(server);
 }
 
 void Store::close() {

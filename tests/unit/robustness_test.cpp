@@ -319,6 +319,7 @@ protected:
         const json docArgs = toJson(DocumentArgs{targetOrder, targetCustomer, 0, "2025-01-01", "2025-12-31"});
         const json pricingSettings = toJson(PricingSettings{{"零售价", "会员价", "批发价"}, 20});
         const json profitQuery = toJson(ProfitQuery{"2025-01", "2025-03", "customer"});
+        const json connection = toJson(ConnectionSettings{"server", "127.0.0.1", 1, "店里的账", "前台", "secret", false});
         const auto T = [](json v = "") { return std::pair{Arg::Text, std::move(v)}; };
         const auto I = [](int64_t v) { return std::pair{Arg::Id, json(v)}; };
         const auto R = [](const json& v) { return std::pair{Arg::Record, v}; };
@@ -331,6 +332,11 @@ protected:
             {"GetSettings", {}},
             {"SaveSettings", {{R(settings)}}},
             {"GetReminderDays", {}},
+            {"GetConnectionStatus", {}},
+            {"GetConnectionSettings", {}},
+            {"TestConnection", {{R(connection)}}},
+            {"SaveConnectionSettings", {{R(connection)}}},
+            {"RetryConnection", {}},
             {"GetPricingSettings", {}},
             {"SavePricingSettings", {{R(pricingSettings)}}},
             {"GetBootstrap", {}},

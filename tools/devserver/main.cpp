@@ -111,15 +111,19 @@ void answerJson(httplib::Response& res, const json& j) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string dataDir, server;
+    std::string dataDir, server, connectionFile;
     int port = 0;
-    constexpr const char* kUsage = "usage: halvora-devserver --data-dir DIR [--port N] [--pg CONNINFO]\n";
+    constexpr const char* kUsage =
+        "usage: halvora-devserver --data-dir DIR [--port N] [--pg CONNINFO] [--connection-file FILE]\n";
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--data-dir" && i + 1 < argc) dataDir = argv[++i];
         else if (a == "--port" && i + 1 < argc) port = std::atoi(argv[++i]);
         // The records on a PostgreSQL server; the data folder still holds what is local.
         else if (a == "--pg" && i + 1 < argc) server = argv[++i];
+        // Keeps connection settings in FILE, as the window keeps them in the user's configuration
+        // folder: the first-start choice and the settings card (without it they are refused).
+        else if (a == "--connection-file" && i + 1 < argc) connectionFile = argv[++i];
         else {
             std::fputs(kUsage, stderr);
             return 2;
@@ -134,7 +138,7 @@ int main(int argc, char** argv) {
     std::string absDir = fs::absolute(dataDir).string();
 
     ScriptedShell shell;
-    hv::App app(hv::AppConfig{[absDir]() -> hv::Result<std::string> { return absDir; }, &shell, server});
+    hv::App app(hv::AppConfig{[absDir]() -> hv::Result<std::string> { return absDir; }, &shell, server, connectionFile});
     std::thread starter([&] { app.startup(); });
     const hv::Registry& reg = hv::AppRegistry();
     const std::string index = indexWithShim(reg);
