@@ -37,12 +37,19 @@ void boardBench() {
             auto d = c.queryText("SELECT designer FROM orders WHERE stage = '制作' AND designer <> '' LIMIT 1");
             return d && *d ? **d : std::string();
         }();
+        // A keyword that finds one order: every order of the board is matched and none stops the walk early.
+        const std::string number = [&] {
+            auto c = app.db()->lock();
+            auto n = c.queryText("SELECT order_no FROM orders WHERE stage = '制作' ORDER BY id DESC LIMIT 1");
+            return n && *n ? **n : std::string();
+        }();
         const struct {
             std::string what, args;
         } calls[] = {
             {"whole board", "[{}]"},
             {"one designer", fmt::format(R"([{{"designer":"{}"}}])", designer)},
             {"keyword", R"([{"keyword":"门头"}])"},
+            {"keyword naming one order", fmt::format(R"([{{"keyword":"{}"}}])", number)},
         };
         for (const auto& call : calls) {
             auto s = InterleavedMs(15, {RegistryCall(app, "GetProductionBoard", call.args)});

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -183,6 +185,69 @@ Result<void> deleteProductionRows(Conn& c, int64_t orderId) {
     return {};
 }
 
+namespace {
+
+// An order a keyword matched, where it stands on the board.
+struct BoardMatch {
+    int64_t id;
+    std::string dueDate;
+};
+
+// The board's order: earliest due date first, the orders without one last, ties by id.
+bool boardOrder(const BoardMatch& a, const BoardMatch& b) {
+    if (a.dueDate.empty() != b.dueDate.empty()) return b.dueDate.empty();
+    return std::tie(a.dueDate, a.id) < std::tie(b.dueDate, b.id);
+}
+
+// The columns under a keyword. Counting them exactly means matching every order of the board's
+// stages, so one statement matches them all, reading the keyword index alone (stage, number,
+// project, customer, due date) rather than every order's row; only the cards shown are read
+// whole, by id. `where` and `args` are the filter's conditions on `o` and their values.
+template <class Finish>
+Result<std::vector<BoardColumn>> keywordColumns(Conn& c, const std::vector<std::string>& boardStages,
+                                                const std::string& where, const std::vector<std::string>& args,
+                                                Finish&& finishCard) {
+    std::vector<BoardColumn> columns;
+    if (boardStages.empty()) return columns;
+    std::string marks;
+    for (size_t i = 0; i < boardStages.size(); ++i) marks += i ? ", ?" : "?";
+    Stmt s = c.query(fmt::format("SELECT o.stage, o.id, o.due_date FROM orders o WHERE o.stage IN ({}){}", marks, where));
+    int bind = 1;
+    for (const auto& stage : boardStages) s.bindOne(bind++, stage);
+    for (const auto& a : args) s.bindOne(bind++, a);
+    std::map<std::string, std::vector<BoardMatch>> matches;
+    while (s.step()) matches[s.text(0)].push_back({s.i64(1), s.text(2)});
+    if (!s.ok()) return Err(s.error());
+
+    for (const auto& stage : boardStages) {
+        BoardColumn col;
+        col.stage = stage;
+        std::vector<BoardMatch>& found = matches[stage];
+        col.count = static_cast<int64_t>(found.size());
+        const size_t shown = std::min(found.size(), static_cast<size_t>(kBoardCardLimit));
+        std::partial_sort(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(shown), found.end(), boardOrder);
+        found.resize(shown);
+        if (shown > 0) {
+            std::string ids;
+            for (size_t i = 0; i < shown; ++i) ids += i ? ", ?" : "?";
+            Stmt cs = c.query(fmt::format("SELECT {} FROM orders o LEFT JOIN customers c ON c.id = o.customer_id "
+                                          "WHERE o.id IN ({})",
+                                          kCardColumns.select(), ids));
+            for (size_t i = 0; i < shown; ++i) cs.bindOne(static_cast<int>(i) + 1, found[i].id);
+            auto read = HV_TRY(readRows(cs, kCardColumns, finishCard));
+            std::map<int64_t, size_t> place;
+            for (size_t i = 0; i < shown; ++i) place[found[i].id] = i;
+            std::sort(read.begin(), read.end(),
+                      [&](const BoardCard& a, const BoardCard& b) { return place.at(a.id) < place.at(b.id); });
+            col.cards = std::move(read);
+        }
+        columns.push_back(std::move(col));
+    }
+    return columns;
+}
+
+}  // namespace
+
 Result<ProductionBoard> readBoard(Conn& c, const std::vector<std::string>& boardStages, const BoardFilter& f,
                                   const std::string& today) {
     constexpr std::string_view kFrom = " FROM orders o LEFT JOIN customers c ON c.id = o.customer_id WHERE o.stage = ?";
@@ -206,30 +271,35 @@ Result<ProductionBoard> readBoard(Conn& c, const std::vector<std::string>& board
                                              kCardColumns.select(), kFrom, where);
     const std::string undatedSql = fmt::format("SELECT {}{}{} AND o.due_date = '' ORDER BY o.id LIMIT ?",
                                                kCardColumns.select(), kFrom, where);
+    auto finishCard = [&](const Stmt&, BoardCard& card) {
+        card.overdue = isPlainDate(card.dueDate) && card.dueDate < today;
+    };
     auto cards = [&](const std::string& sql, const std::string& stage, int64_t limit) -> Result<std::vector<BoardCard>> {
         Stmt s = c.query(sql, stage);
         int i = 2;
         for (const auto& a : args) s.bindOne(i++, a);
         s.bindOne(i, limit);
-        return readRows(s, kCardColumns, [&](const Stmt&, BoardCard& card) {
-            card.overdue = isPlainDate(card.dueDate) && card.dueDate < today;
-        });
+        return readRows(s, kCardColumns, finishCard);
     };
 
     ProductionBoard board;
-    for (const auto& stage : boardStages) {
-        BoardColumn col;
-        col.stage = stage;
-        Stmt n = c.query(countSql, stage);
-        for (size_t i = 0; i < args.size(); ++i) n.bindOne(static_cast<int>(i) + 2, args[i]);
-        if (n.step()) col.count = n.i64(0);
-        if (!n.ok()) return Err(n.error());
-        col.cards = HV_TRY(cards(datedSql, stage, kBoardCardLimit));
-        if (static_cast<int64_t>(col.cards.size()) < kBoardCardLimit && static_cast<int64_t>(col.cards.size()) < col.count) {
-            auto rest = HV_TRY(cards(undatedSql, stage, kBoardCardLimit - static_cast<int64_t>(col.cards.size())));
-            col.cards.insert(col.cards.end(), rest.begin(), rest.end());
+    if (!keyword.empty()) {
+        board.columns = HV_TRY(keywordColumns(c, boardStages, where, args, finishCard));
+    } else {
+        for (const auto& stage : boardStages) {
+            BoardColumn col;
+            col.stage = stage;
+            Stmt n = c.query(countSql, stage);
+            for (size_t i = 0; i < args.size(); ++i) n.bindOne(static_cast<int>(i) + 2, args[i]);
+            if (n.step()) col.count = n.i64(0);
+            if (!n.ok()) return Err(n.error());
+            col.cards = HV_TRY(cards(datedSql, stage, kBoardCardLimit));
+            if (static_cast<int64_t>(col.cards.size()) < kBoardCardLimit && static_cast<int64_t>(col.cards.size()) < col.count) {
+                auto rest = HV_TRY(cards(undatedSql, stage, kBoardCardLimit - static_cast<int64_t>(col.cards.size())));
+                col.cards.insert(col.cards.end(), rest.begin(), rest.end());
+            }
+            board.columns.push_back(std::move(col));
         }
-        board.columns.push_back(std::move(col));
     }
     // The filter's choices: every name on the board's orders, whatever the filter, found by
     // stepping from name to name along the (stage, name) indexes instead of reading every order.

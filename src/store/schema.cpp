@@ -221,6 +221,9 @@ constexpr std::array kUpgradeIndexes = {
     "CREATE INDEX IF NOT EXISTS idx_orders_stage_due ON orders(stage, due_date)",
     "CREATE INDEX IF NOT EXISTS idx_orders_stage_designer ON orders(stage, designer)",
     "CREATE INDEX IF NOT EXISTS idx_orders_stage_installer ON orders(stage, installer)",
+    // Its keyword filter counts every order of a stage that matches; this index holds all it matches
+    // on and orders by, so that scan never reads the orders' rows.
+    "CREATE INDEX IF NOT EXISTS idx_orders_stage_keyword ON orders(stage, order_no, project_name, customer_id, due_date)",
     // Every order row carries the sum of its deposits: read from this index alone, as the paid sum is.
     "CREATE INDEX IF NOT EXISTS idx_payments_deposit ON payments(order_id, kind, amount) WHERE kind = '定金'",
     // The installation schedule and today's card read only the orders that have an install date.

@@ -282,6 +282,44 @@ TEST_F(Production, BoardCardsComeEarliestDueFirstAndUndatedLast) {
     EXPECT_EQ(ids, (std::vector<int64_t>{soon, alsoSoon, order, undated}));
 }
 
+// A keyword shows the orders it finds as the whole board shows them: exact counts, at most 200
+// cards a column, earliest due first with ties by id, undated last, the same fields on each card.
+TEST_F(Production, AKeywordShowsWhatItFindsAsTheWholeBoardDoes) {
+    const char* dues[] = {"2025-03-20", "", "2025-03-01", "2025-03-20", "2025-04-02", "", "2025-03-09"};
+    for (int i = 0; i < 205; ++i)
+        addOrder(t, customer, "招牌" + std::to_string(i), {{"dueDate", dues[i % 7]}, {"designer", i % 2 ? "小周" : "小李"}});
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(setStage(t, addOrder(t, customer, "吊旗", {{"dueDate", dues[i]}, {"designer", "小周"}}), "制作")["ok"], true);
+    const json whole = t.ok("GetProductionBoard", json::array({json::object()}))["columns"];
+    const json oneDesigner = t.ok("GetProductionBoard", json::array({{{"designer", "小周"}}}))["columns"];
+    ASSERT_EQ(whole[0]["count"], 206);
+    ASSERT_EQ(whole[0]["cards"].size(), 200u);
+    ASSERT_EQ(whole[0]["cards"][0]["dueDate"], "2025-03-01");
+    ASSERT_EQ(whole[0]["cards"][0]["overdue"], true);
+    ASSERT_EQ(whole[3]["count"], 3);
+
+    // Another customer's orders, due earlier, that the keyword must leave out.
+    const int64_t near = addCustomer(t, "近水");
+    const int64_t other = addOrder(t, near, "灯箱", {{"dueDate", "2025-02-01"}, {"designer", "小周"}});
+    ASSERT_EQ(setStage(t, addOrder(t, near, "展板", {{"designer", "小周"}}), "制作")["ok"], true);
+
+    EXPECT_EQ(t.ok("GetProductionBoard", json::array({{{"keyword", "远山"}}}))["columns"], whole);
+    EXPECT_EQ(t.ok("GetProductionBoard", json::array({{{"keyword", " 远山 "}, {"designer", "小周"}}}))["columns"],
+              oneDesigner);
+    // By number and by project: only that order, as the whole board shows its card.
+    const std::string otherNo = t.text("SELECT order_no FROM orders WHERE id = " + std::to_string(other));
+    for (const std::string& keyword : {otherNo, std::string("灯")}) {
+        SCOPED_TRACE(keyword);
+        const json b = t.ok("GetProductionBoard", json::array({{{"keyword", keyword}}}))["columns"];
+        EXPECT_EQ(b[0]["count"], 1);
+        ASSERT_EQ(b[0]["cards"].size(), 1u);
+        EXPECT_EQ(b[0]["cards"][0]["id"], other);
+        EXPECT_EQ(b[0]["cards"][0]["customerName"], "近水");
+        EXPECT_EQ(b[0]["cards"][0]["overdue"], true);
+        for (int k = 1; k < 5; ++k) EXPECT_EQ(b[k]["count"], 0) << k;
+    }
+}
+
 // A picture of a few bytes, named like a photo.
 fs::path pictureAt(const fs::path& p, const std::string& bytes = "\x89PNG\r\n\x1a\n-picture-") {
     writeBytes(p, bytes);
@@ -442,7 +480,8 @@ TEST(ProductionUpgrade, ABackupMadeBeforeStagesRestoresWithOrdersOffTheBoard) {
         ASSERT_TRUE(d.has_value()) << d.error();
         auto c = (*d)->lock();
         ASSERT_TRUE(c.execScript("DROP INDEX idx_orders_stage_due; DROP INDEX idx_orders_stage_designer; "
-                                 "DROP INDEX idx_orders_stage_installer; ALTER TABLE orders DROP COLUMN stage; "
+                                 "DROP INDEX idx_orders_stage_installer; DROP INDEX idx_orders_stage_keyword; "
+                                 "ALTER TABLE orders DROP COLUMN stage; "
                                  "DROP TABLE order_stages; DROP TABLE order_attachments; DROP TABLE order_proofs;")
                         .has_value());
     }
