@@ -10,6 +10,7 @@ const { execFileSync } = require('node:child_process')
 const fs = require('node:fs')
 const path = require('node:path')
 const { startHarness } = require('./harness.js')
+const { squash, productionSteps } = require('./productionSteps.js')
 
 // Wednesday: the week shown runs from Monday 3 to Sunday 9 March.
 const NOW = '2025-03-05 10:00:00'
@@ -17,6 +18,7 @@ const python = fs.existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3
 
 let h
 let page
+let open, dayCard, rowsOf, s
 const ids = {}
 
 before(async () => {
@@ -25,6 +27,8 @@ before(async () => {
   page = await h.newPage()
   await page.clock.setFixedTime(new Date(2025, 2, 5, 10, 0, 0))
   await h.createAdminAndLogin(page)
+  s = productionSteps(h, page)
+  ;({ open, dayCard, rowsOf } = s)
   ids.shop = await h.saved('SaveCustomer', { name: '星河餐饮', contact: '王经理', phone: '13800000001', address: '人民路 1 号', category: '工程' })
   ids.store = await h.saved('SaveCustomer', { name: '蓝湾书店', phone: '13900000002', address: '解放路 8 号', category: '零售' })
   // Already on the schedule: later the same day, another installer, and the week after.
@@ -38,13 +42,6 @@ after(async () => {
 })
 
 const toast = (text) => page.locator('.toast', { hasText: text })
-const squash = (s) => s.replace(/\s+/g, ' ').trim()
-async function open(route) {
-  await page.goto('about:blank')
-  await page.goto(h.url(route))
-}
-const dayCard = (date) => page.locator(`.install-day[data-date="${date}"]`)
-const rowsOf = async (date) => (await dayCard(date).locator('tr.install-row').allInnerTexts()).map(squash)
 
 test('an installation scheduled in the order form reaches the dashboard and the week', async (t) => {
   let orderId
@@ -56,13 +53,10 @@ test('an installation scheduled in the order form reaches the dashboard and the 
     await page.locator('input[name=orderNo]').fill('AM-JOB')
     await h.pick(page.locator('.record-picker[data-kind=customer]'), '星河', '星河餐饮')
     await page.locator('input[name=projectName]').fill('门头招牌安装')
-    const card = page.locator('.install-card')
-    await card.locator('input[name=installer]').fill('老陈')
-    await card.locator('input[name=installDate]').fill('2025-03-05')
-    await card.locator('input[name=installTime]').fill('上午')
+    const card = await s.fillInstallation({ installer: '老陈', date: '2025-03-05', time: '上午' })
     // The address is left empty: the placeholder says whose address that means.
     assert.equal(await card.locator('input[name=installAddress]').getAttribute('placeholder'), '留空则为客户地址：人民路 1 号')
-    await card.locator('textarea[name=installNote]').fill('带升降梯')
+    await s.fillInstallation({ note: '带升降梯' })
     await h.screenshot(page, 'install-order-form')
     await page.locator('button.save').click()
     await toast('订单已保存').waitFor()

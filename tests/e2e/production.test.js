@@ -6,50 +6,16 @@
 
 const { test, before, after } = require('node:test')
 const assert = require('node:assert/strict')
-const fs = require('node:fs')
 const path = require('node:path')
-const zlib = require('node:zlib')
 const { startHarness } = require('./harness.js')
+const { productionSteps } = require('./productionSteps.js')
 
 const NOW = '2025-03-05 10:00:00'
 const RED = 'rgb(245, 63, 63)'
 
 let h
 let page
-
-// A solid-colour PNG of w×h pixels.
-function png(w, h, [r, g, b]) {
-  const crcTable = Array.from({ length: 256 }, (_, n) => {
-    let c = n
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1
-    return c >>> 0
-  })
-  const crc = (buf) => {
-    let c = 0xffffffff
-    for (const byte of buf) c = crcTable[(c ^ byte) & 0xff] ^ (c >>> 8)
-    return (c ^ 0xffffffff) >>> 0
-  }
-  const chunk = (type, data) => {
-    const len = Buffer.alloc(4)
-    len.writeUInt32BE(data.length)
-    const body = Buffer.concat([Buffer.from(type, 'ascii'), data])
-    const sum = Buffer.alloc(4)
-    sum.writeUInt32BE(crc(body))
-    return Buffer.concat([len, body, sum])
-  }
-  const ihdr = Buffer.alloc(13)
-  ihdr.writeUInt32BE(w, 0)
-  ihdr.writeUInt32BE(h, 4)
-  ihdr.set([8, 2, 0, 0, 0], 8)
-  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array(w).fill([r, g, b]).flat())])
-  const raw = Buffer.concat(Array(h).fill(row))
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk('IHDR', ihdr),
-    chunk('IDAT', zlib.deflateSync(raw)),
-    chunk('IEND', Buffer.alloc(0)),
-  ])
-}
+let column, card, openBoard, standsAt, s
 
 before(async () => {
   h = await startHarness()
@@ -57,26 +23,13 @@ before(async () => {
   page = await h.newPage()
   await page.clock.setFixedTime(new Date('2025-03-05T10:00:00'))
   await h.createAdminAndLogin(page)
+  s = productionSteps(h, page)
+  ;({ column, card, openBoard, standsAt } = s)
 })
 
 after(async () => {
   await h?.close()
 })
-
-const column = (stage) => page.locator(`.board-column[data-stage="${stage}"]`)
-const card = (orderNo) => page.locator(`.board-card[data-order="${orderNo}"]`)
-
-async function openBoard() {
-  await page.goto('about:blank')
-  await page.goto(h.url('/production'))
-  await page.locator('.page-title', { hasText: '生产看板' }).waitFor()
-  await h.answered(page, 'GetProductionBoard')
-}
-
-async function standsAt(orderNo, stage) {
-  await column(stage).locator(`.board-card[data-order="${orderNo}"]`).waitFor()
-  assert.equal(await column(stage).locator('.column-count').innerText(), '1')
-}
 
 test('one order from 接单 to 已完工 across the board, with its proof approved first', async () => {
   const customerId = await h.saved('SaveCustomer', { name: '远山物流', phone: '13800000000' })
@@ -140,15 +93,7 @@ test('one order from 接单 to 已完工 across the board, with its proof approv
   const production = page.locator('.production-card')
   await production.locator('.current-stage', { hasText: '待客户确认' }).waitFor()
   await page.locator('.title-line .stage-tag', { hasText: '待客户确认' }).waitFor()
-  const picture = path.join(h.dataDir, '..', '效果图.png')
-  fs.writeFileSync(picture, png(60, 40, [200, 48, 122]))
-  await h.queueDialog({ path: picture })
-  await h.afterAnswer(page, 'ListOrderAttachments', () =>
-    production.locator('.attachment-group[data-kind=设计稿]').getByRole('button', { name: '上传设计稿' }).click(),
-  )
-  const thumb = production.locator('.attachment-group[data-kind=设计稿] img')
-  await thumb.waitFor()
-  await page.waitForFunction((img) => img.complete && img.naturalWidth === 60, await thumb.elementHandle())
+  await s.uploadProof(path.join(h.dataDir, '..', '效果图.png'), [60, 40])
   const shown = (await h.dialogs()).at(-1)
   assert.equal(shown.title, '选择设计稿')
   assert.ok(shown.filters[0].patterns.includes('*.pdf'))
@@ -158,11 +103,7 @@ test('one order from 接单 to 已完工 across the board, with its proof approv
     assert.equal(status, 404, address)
   }
 
-  await production.locator('input[name=proofBy]').fill('周经理')
-  await production.locator('input[name=proofNote]').fill('微信确认')
-  await h.afterAnswer(page, 'GetOrderStages', () => production.getByRole('button', { name: '记录客户确认' }).click())
-  await production.locator('.current-stage', { hasText: '制作' }).waitFor()
-  await production.locator('.proof-list', { hasText: '周经理' }).waitFor()
+  await s.confirmProof('周经理', '微信确认', '制作')
   await h.screenshot(page, 'production-order-detail')
 
   // Back on the board: on to 待安装, then finished, off the board.

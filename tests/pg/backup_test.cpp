@@ -153,7 +153,7 @@ const Older kOlder[] = {
     {"before payment kinds", "DROP INDEX idx_payments_deposit; ALTER TABLE payments DROP COLUMN kind"},
     {"before stages and installations",
      "DROP INDEX idx_orders_stage_due; DROP INDEX idx_orders_stage_designer; DROP INDEX idx_orders_stage_installer; "
-     "DROP INDEX idx_orders_install; ALTER TABLE orders DROP COLUMN stage; ALTER TABLE orders DROP COLUMN "
+     "DROP INDEX idx_orders_stage_keyword; DROP INDEX idx_orders_install; ALTER TABLE orders DROP COLUMN stage; ALTER TABLE orders DROP COLUMN "
      "install_date; ALTER TABLE orders DROP COLUMN install_time; ALTER TABLE orders DROP COLUMN install_address; "
      "ALTER TABLE orders DROP COLUMN install_note; DROP TABLE order_stages; DROP TABLE order_attachments; "
      "DROP TABLE order_proofs"},
