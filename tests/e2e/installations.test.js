@@ -9,8 +9,7 @@ const assert = require('node:assert/strict')
 const { execFileSync } = require('node:child_process')
 const fs = require('node:fs')
 const path = require('node:path')
-const { startHarness } = require('./harness.js')
-const { squash, productionSteps } = require('./productionSteps.js')
+const { squash, startSignedIn } = require('./productionSteps.js')
 
 // Wednesday: the week shown runs from Monday 3 to Sunday 9 March.
 const NOW = '2025-03-05 10:00:00'
@@ -22,12 +21,7 @@ let open, dayCard, rowsOf, s
 const ids = {}
 
 before(async () => {
-  h = await startHarness()
-  await h.setClock(NOW)
-  page = await h.newPage()
-  await page.clock.setFixedTime(new Date(2025, 2, 5, 10, 0, 0))
-  await h.createAdminAndLogin(page)
-  s = productionSteps(h, page)
+  ;({ h, page, s } = await startSignedIn(NOW))
   ;({ open, dayCard, rowsOf } = s)
   ids.shop = await h.saved('SaveCustomer', { name: '星河餐饮', contact: '王经理', phone: '13800000001', address: '人民路 1 号', category: '工程' })
   ids.store = await h.saved('SaveCustomer', { name: '蓝湾书店', phone: '13900000002', address: '解放路 8 号', category: '零售' })

@@ -7,8 +7,7 @@
 const { test, before, after } = require('node:test')
 const assert = require('node:assert/strict')
 const path = require('node:path')
-const { startHarness } = require('./harness.js')
-const { squash, productionSteps } = require('./productionSteps.js')
+const { squash, startSignedIn } = require('./productionSteps.js')
 
 // Wednesday: the week shown runs from Monday 3 to Sunday 9 March.
 const NOW = '2025-03-05 10:00:00'
@@ -18,12 +17,7 @@ let page
 let s
 
 before(async () => {
-  h = await startHarness()
-  await h.setClock(NOW)
-  page = await h.newPage()
-  await page.clock.setFixedTime(new Date(2025, 2, 5, 10, 0, 0))
-  await h.createAdminAndLogin(page)
-  s = productionSteps(h, page)
+  ;({ h, page, s } = await startSignedIn(NOW))
   await h.saved('SaveCustomer', { name: '青禾茶饮', contact: '赵店长', phone: '13700000007', address: '中山路 12 号' })
 })
 

@@ -7,8 +7,7 @@
 const { test, before, after } = require('node:test')
 const assert = require('node:assert/strict')
 const path = require('node:path')
-const { startHarness } = require('./harness.js')
-const { productionSteps } = require('./productionSteps.js')
+const { startSignedIn } = require('./productionSteps.js')
 
 const NOW = '2025-03-05 10:00:00'
 const RED = 'rgb(245, 63, 63)'
@@ -18,12 +17,7 @@ let page
 let column, card, openBoard, standsAt, s
 
 before(async () => {
-  h = await startHarness()
-  await h.setClock(NOW)
-  page = await h.newPage()
-  await page.clock.setFixedTime(new Date('2025-03-05T10:00:00'))
-  await h.createAdminAndLogin(page)
-  s = productionSteps(h, page)
+  ;({ h, page, s } = await startSignedIn(NOW))
   ;({ column, card, openBoard, standsAt } = s)
 })
 

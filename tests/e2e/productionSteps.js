@@ -6,6 +6,7 @@
 const assert = require('node:assert/strict')
 const fs = require('node:fs')
 const zlib = require('node:zlib')
+const { startHarness } = require('./harness.js')
 
 // A solid-colour PNG of w×h pixels.
 function png(w, h, [r, g, b]) {
@@ -108,4 +109,17 @@ function productionSteps(h, page) {
   return steps
 }
 
-module.exports = { png, squash, productionSteps }
+/**
+ * A harness whose backend and page both stand at `now` ("YYYY-MM-DD hh:mm:ss"), signed in as the
+ * administrator; resolves with it, its page and the steps on that page.
+ */
+async function startSignedIn(now) {
+  const h = await startHarness()
+  await h.setClock(now)
+  const page = await h.newPage()
+  await page.clock.setFixedTime(new Date(now.replace(' ', 'T')))
+  await h.createAdminAndLogin(page)
+  return { h, page, s: productionSteps(h, page) }
+}
+
+module.exports = { png, squash, productionSteps, startSignedIn }
