@@ -190,7 +190,8 @@ Result<std::vector<CustomerRow>> listCustomers(Conn& c, const std::string& keywo
 }
 
 Result<std::vector<Customer>> listCustomersByName(Conn& c) {
-    static const std::string sql = "SELECT " + kCustomerColumns.select() + " FROM customers ORDER BY name";
+    // Namesakes in id order: SQLite reads them so from its name index, a server in any order.
+    static const std::string sql = "SELECT " + kCustomerColumns.select() + " FROM customers ORDER BY name, id";
     Stmt s = c.query(sql);
     return readRows(s, kCustomerColumns, finishCustomer);
 }

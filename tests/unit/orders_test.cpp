@@ -367,6 +367,19 @@ TEST(OrderOptions, CustomersByNameAndEmptyListsAsArrays) {
     EXPECT_EQ(opts["customers"][0].size(), 11u);                         // the full customer record
 }
 
+// Customers of one name come in the order they were added, even after the first was edited.
+TEST(OrderOptions, NamesakesComeInTheOrderTheyWereAdded) {
+    TestApp t;
+    t.signInAs("boss", "admin");
+    std::vector<int64_t> added;
+    for (const char* name : {"华联", "华联", "华联", "爱家"}) added.push_back(addCustomer(t, name));
+    ASSERT_EQ(t.ok("SaveCustomer", json::array({{{"id", added[0]}, {"name", "华联"}, {"phone", "139"}}}))["ok"], true);
+    const json opts = t.ok("GetOrderOptions");
+    std::vector<int64_t> ids;
+    for (const auto& c : opts["customers"]) ids.push_back(c["id"].get<int64_t>());
+    EXPECT_EQ(ids, (std::vector<int64_t>{added[0], added[1], added[2], added[3]}));
+}
+
 TEST(OrderAccess, EveryOrderAndPaymentOperationNeedsASignIn) {
     TestApp t;
     struct Case {

@@ -24,7 +24,8 @@ excluded=(
 )
 
 dir="$(mktemp -d /tmp/hvunitpg.XXXXXX)"
-trap '"$src/scripts/pg-test-cluster" stop "$dir"' EXIT
+logs="$(mktemp -d /tmp/hvunitlog.XXXXXX)"
+trap '"$src/scripts/pg-test-cluster" stop "$dir"; rm -rf "$logs"' EXIT
 HALVORA_TEST_SERVER="$("$src/scripts/pg-test-cluster" start "$dir")"
 export HALVORA_TEST_SERVER
 
@@ -32,4 +33,21 @@ filter="*"
 if [ ${#excluded[@]} -gt 0 ]; then
   filter="*-$(IFS=:; echo "${excluded[*]}")"
 fi
-"$bin" --gtest_filter="$filter" --gtest_brief=1
+
+# The tests in as many processes as there are processors (at most 3), side by side on the one
+# cluster: run one after the other they take the longest of all the suite's entries.
+shards="$(nproc)"
+[ "$shards" -le 3 ] || shards=3
+pids=()
+for ((i = 0; i < shards; i++)); do
+  GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i "$bin" --gtest_filter="$filter" --gtest_brief=1 \
+    >"$logs/$i.log" 2>&1 &
+  pids+=($!)
+done
+rc=0
+for ((i = 0; i < shards; i++)); do
+  wait "${pids[$i]}" || rc=1
+  echo "== part $((i + 1)) of $shards"
+  cat "$logs/$i.log"
+done
+exit $rc
