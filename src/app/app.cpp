@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 
+#include "app/attachment_files.h"
+#include "app/attachment_store.h"
 #include "core/text.h"
 
 #ifndef HV_DEVELOPER
@@ -114,10 +117,37 @@ std::string App::GetDataPath() { return store_.dataDir(); }
 Result<void> App::OpenPath(std::string path) {
     if (Trim(path).empty()) return Err("路径为空");
     struct stat st{};
+    if (::stat(path.c_str(), &st) != 0 && store().onServer()) {
+        // An ID card another seat picked: its path is that seat's; the server keeps the file.
+        auto c = lockDb();
+        if (!c) return Err(c.error());
+        auto local = localCopyOfKept(*c, store().AttachmentDir(), std::filesystem::path(path).filename().string());
+        if (!local) return Err("打开附件失败：" + local.error());
+        if (!local->empty()) path = *local;
+    }
     if (::stat(path.c_str(), &st) != 0) return Err("文件不存在");
     auto* s = shell();
     if (!s) return Err("当前环境无法打开文件");
     return s->openPath(path);
+}
+
+Result<ServedFile> App::ServeAttachment(std::string_view requestPath) {
+    if (store().onServer()) {
+        auto name = attachmentNameOf(requestPath);
+        if (!name) return Err(name.error());
+        ServedFile out;
+        out.mime = attachmentMime(*name);
+        if (out.mime.empty()) return Err("不支持的附件类型");
+        auto c = lockDb();
+        if (!c) return Err(c.error());
+        // Only what the server keeps: a seat's folder may hold a copy the others deleted since.
+        auto kept = keptAttachment(*c, *name);
+        if (!kept) return Err(kept.error());
+        if (!*kept) return Err("附件不存在");
+        out.data = std::move(**kept);
+        return out;
+    }
+    return readAttachment(store().AttachmentDir(), requestPath);
 }
 
 }  // namespace hv

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/outcome.h"
@@ -33,6 +34,7 @@ namespace hv {
 namespace sheets {
 class Workbook;
 }
+struct ServedFile;  // app/attachment_files.h
 
 struct AppConfig {
     // Chooses the data folder (the window: beside the executable; the harness: a given folder).
@@ -67,6 +69,8 @@ public:
     void QuitApp();
     AppInfo GetAppInfo();
     std::string GetDataPath();
+    // Opens a file with the desktop's application. On a server, an ID card another seat picked
+    // (its path is that seat's) is first written into this seat's attachments folder.
     Result<void> OpenPath(std::string path);
 
     // ---- system parameters (settings.cpp)
@@ -151,6 +155,10 @@ public:
     SimpleResult PickOrderAttachment(int64_t orderId, std::string kind);
     Result<std::vector<OrderAttachment>> ListOrderAttachments(int64_t orderId);
     SimpleResult DeleteOrderAttachment(int64_t id);
+    // The attachment an address names, for the window's scheme and the harness (the same
+    // address forms and refusals as readAttachment): from the attachments folder, or on a
+    // server from the database, where every seat's attachments are kept.
+    Result<ServedFile> ServeAttachment(std::string_view requestPath);
     Result<ProductionBoard> GetProductionBoard(BoardFilter f);
 
     // ---- payments and receivables (payments.cpp)

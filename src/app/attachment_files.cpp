@@ -30,8 +30,6 @@ constexpr std::array kServedTypes = {
     TypeOf{".pdf", "application/pdf"},
 };
 
-// Large photos are fine; a file of hundreds of megabytes is not something to hold in memory.
-constexpr off_t kMaxServedBytes = 64 * 1024 * 1024;
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -81,7 +79,8 @@ std::string attachmentExtension(const std::string& source) {
     return ext;
 }
 
-Result<std::string> copyAttachment(const std::string& source, const std::string& dir, const std::string& prefix) {
+Result<std::string> copyAttachment(const std::string& source, const std::string& dir, const std::string& prefix,
+                                   const std::function<bool(const std::string&)>& takenElsewhere) {
     // stat, not open: opening a FIFO chosen in the dialog would hang the call.
     struct stat st{};
     if (::stat(source.c_str(), &st) != 0 || ::access(source.c_str(), R_OK) != 0)
@@ -94,9 +93,16 @@ Result<std::string> copyAttachment(const std::string& source, const std::string&
     const std::string stem = fmt::format("{}{}_{}", prefix, stamp, static_cast<long>(::getpid()));
     const std::string ext = attachmentExtension(source);
     constexpr int kMaxCandidates = 1000;
-    auto copied = copyIntoNewName(
-        fileOps(), source, dir, [&](int n) { return n == 1 ? stem + ext : fmt::format("{}_{}{}", stem, n, ext); },
-        kMaxCandidates);
+    auto candidate = [&](int n) { return n == 1 ? stem + ext : fmt::format("{}_{}{}", stem, n, ext); };
+    // The n-th candidate that is not taken elsewhere (the folder decides among those).
+    auto nameFor = [&](int n) {
+        if (!takenElsewhere) return candidate(n);
+        int k = 0;
+        for (int free = 0; free < n;)
+            if (!takenElsewhere(candidate(++k)) || k > 2 * kMaxCandidates) ++free;
+        return candidate(k);
+    };
+    auto copied = copyIntoNewName(fileOps(), source, dir, nameFor, kMaxCandidates);
     if (copied) return *copied;
     using Step = NewCopyFailure::Step;
     switch (copied.error().step) {
@@ -128,25 +134,29 @@ std::string attachmentMime(std::string_view fileName) {
     return "";
 }
 
-Result<ServedFile> readAttachment(const std::string& dir, std::string_view requestPath) {
+bool isPlainAttachmentName(std::string_view name) {
+    return !name.empty() && name.front() != '.' && name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+Result<std::string> attachmentNameOf(std::string_view requestPath) {
     if (auto cut = requestPath.find_first_of("?#"); cut != std::string_view::npos)
         requestPath = requestPath.substr(0, cut);
     if (!requestPath.starts_with(kUrlPrefix)) return Err("不是附件地址");
     auto name = percentDecoded(requestPath.substr(kUrlPrefix.size()));
     if (!name) return Err(name.error());
     // One plain name inside the folder itself: no separator, no "." or ".." or hidden file.
-    if (name->empty() || name->front() == '.' || name->find_first_of(std::string_view("/\\\0", 3)) != std::string::npos)
-        return Err("附件名称无效");
-    ServedFile out;
-    out.mime = attachmentMime(*name);
-    if (out.mime.empty()) return Err("不支持的附件类型");
-    if (dir.empty()) return Err("附件目录不可用");
+    if (!isPlainAttachmentName(*name)) return Err("附件名称无效");
+    return name;
+}
 
+Result<std::string> readAttachmentFile(const std::string& dir, const std::string& name) {
+    if (!isPlainAttachmentName(name)) return Err("附件名称无效");
+    if (dir.empty()) return Err("附件目录不可用");
     const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) return Err("附件目录不可用：" + osError(errno));
     // O_NOFOLLOW: a symbolic link placed in the folder is refused, never followed out of it;
     // O_NONBLOCK: a FIFO cannot hang the reader (and is refused below).
-    const int fd = ::openat(dirFd, name->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     const int openErr = errno;
     ::close(dirFd);
     if (fd < 0) return Err("附件不存在：" + osError(openErr));
@@ -155,20 +165,32 @@ Result<ServedFile> readAttachment(const std::string& dir, std::string_view reque
         ::close(fd);
         return Err("附件不是普通文件");
     }
-    if (st.st_size > kMaxServedBytes) {
+    if (st.st_size > kMaxAttachmentBytes) {
         ::close(fd);
         return Err("附件过大");
     }
-    out.data.resize(static_cast<size_t>(st.st_size));
+    std::string data(static_cast<size_t>(st.st_size), '\0');
     size_t done = 0;
-    while (done < out.data.size()) {
-        ssize_t n = ::read(fd, out.data.data() + done, out.data.size() - done);
+    while (done < data.size()) {
+        ssize_t n = ::read(fd, data.data() + done, data.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += static_cast<size_t>(n);
     }
     ::close(fd);
-    out.data.resize(done);
+    data.resize(done);
+    return data;
+}
+
+Result<ServedFile> readAttachment(const std::string& dir, std::string_view requestPath) {
+    auto name = attachmentNameOf(requestPath);
+    if (!name) return Err(name.error());
+    ServedFile out;
+    out.mime = attachmentMime(*name);
+    if (out.mime.empty()) return Err("不支持的附件类型");
+    auto data = readAttachmentFile(dir, *name);
+    if (!data) return Err(data.error());
+    out.data = std::move(*data);
     return out;
 }
 

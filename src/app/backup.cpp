@@ -26,11 +26,13 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 #include "app/app.h"
+#include "app/attachment_store.h"
 #include "app/engine_copy.h"
 #include "app/file_ops.h"
 #include "app/restore_candidate.h"
@@ -112,6 +114,22 @@ Result<void> snapshot(Conn& c, const std::string& to) {
         return r;
     }
     return {};
+}
+
+// Runs `step` on the SQLite file `path` (one of ours: a backup being written, a checked restore)
+// and leaves it one self-contained rollback-journal file again.
+Result<void> onFile(const std::string& path, const std::function<Result<void>(Conn&)>& step) {
+    Result<void> outcome;
+    {
+        auto d = Database::Open(path, OpenOptions{.untrustedSchema = true});
+        if (!d) return Err(d.error());
+        auto c = (*d)->lock();
+        outcome = step(c);
+        if (auto r = c.execScript("PRAGMA journal_mode=DELETE"); outcome && !r) outcome = r;
+    }
+    fileOps().remove(path + "-wal");
+    fileOps().remove(path + "-shm");
+    return outcome;
 }
 
 // The server's rows as of one moment, in a new SQLite file `to` (the same file a single PC's
@@ -269,10 +287,18 @@ Result<void> App::writeBackup(const std::string& target) {
     // crash in the middle would then leave it.
     if (!writeNote(note, partial)) fileOps().remove(note);
     auto written = writeReplacing(fileOps(), target, partial, [&](const std::string& temp) -> Result<void> {
-        auto c = d->lock();
-        if (c.isServer()) return serverSnapshot(c, temp);
-        if (auto r = c.exec("PRAGMA wal_checkpoint(TRUNCATE)"); !r) return Err(r.error());
-        return snapshot(c, temp);
+        {
+            auto c = d->lock();
+            if (c.isServer()) return serverSnapshot(c, temp);
+            if (auto r = c.exec("PRAGMA wal_checkpoint(TRUNCATE)"); !r) return Err(r.error());
+            if (auto r = snapshot(c, temp); !r) return r;
+        }
+        // The files of the attachments folder travel inside the backup (attachment_store.h); a
+        // file removed since the snapshot is left out.
+        // Not made here when missing: a folder without attachments stays as it is.
+        const std::string attachments = (fs::path(dir) / "attachments").string();
+        if (auto r = onFile(temp, [&](Conn& b) { return packAttachments(b, attachments); }); !r) return r;
+        return fileOps().syncFile(temp);
     });
     if (!written) removeDatabaseFiles(partial);
     fileOps().remove(note);
@@ -334,6 +360,13 @@ SimpleResult App::restoreFrom(const std::string& source, const std::string& logC
     }
     auto builtOk = buildFromCandidate(candidate, built);
     removeDatabaseFiles(candidate);
+    if (builtOk && !onServer) {
+        // A PC keeps attachments as files: those the backup carries go into the folder (never over
+        // a file there), and the live table stays empty. A server keeps them as rows.
+        // Not made here when missing: a folder without attachments stays as it is.
+        const std::string attachments = (fs::path(dir) / "attachments").string();
+        builtOk = onFile(built, [&](Conn& b) { return unpackAttachments(b, attachments); });
+    }
     if (!builtOk) {
         discard();
         return Fail(builtOk.error());

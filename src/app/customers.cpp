@@ -1,10 +1,14 @@
 // The customer register: listing with per-customer order totals, reading, saving, deleting (only
 // while no order refers to the customer) and copying a scanned ID card into the attachments
 // folder. The rows live in customers_rows.
+#include <filesystem>
+
 #include <fmt/format.h>
 
 #include "app/app.h"
 #include "app/attachment_files.h"
+#include "app/attachment_store.h"
+#include "app/production_rows.h"
 #include "app/customers_rows.h"
 #include "app/stale_edit.h"
 #include "core/keyword.h"
@@ -69,7 +73,17 @@ SimpleResult App::DeleteCustomer(int64_t id) {
     auto orders = c->queryInt("SELECT COUNT(1) FROM orders WHERE customer_id = ?", id);
     if (!orders) return Fail("删除失败：" + orders.error());
     if (int64_t n = orders->value_or(0); n > 0) return Fail(fmt::format("该客户已有 {} 个订单，不能删除", n));
-    if (auto r = c->exec("DELETE FROM customers WHERE id = ?", id); !r) return Fail("删除失败：" + r.error());
+    auto card = c->queryText("SELECT id_card_path FROM customers WHERE id = ?", id);
+    if (!card) return Fail("删除失败：" + card.error());
+    {
+        // The ID card kept on a server goes with its customer.
+        Transaction tx(*c);
+        if (!tx.ok()) return Fail("删除失败：" + tx.error());
+        if (auto r = c->exec("DELETE FROM customers WHERE id = ?", id); !r) return Fail("删除失败：" + r.error());
+        const std::string cardName = std::filesystem::path(card->value_or("")).filename().string();
+        if (auto r = dropAttachmentContents(*c, {cardName}); !r) return Fail("删除失败：" + r.error());
+        if (auto r = tx.commit(); !r) return Fail("删除失败：" + r.error());
+    }
     audit(*c, "删除", "删除客户：" + name);
     return Done("客户已删除");
 }
@@ -88,7 +102,18 @@ Result<std::string> App::PickCustomerAttachment() {
     auto picked = sh->showDialog(req);
     if (!picked) return Err(picked.error());
     if (!*picked || (*picked)->empty()) return std::string();
-    return copyAttachment(**picked, store().AttachmentDir(), "idcard_");
+    auto copied =
+        copyAttachment(**picked, store().AttachmentDir(), "idcard_", store().onServer() ? keptNamesOf(db()) : nullptr);
+    if (!copied || !store().onServer()) return copied;
+    // On a server the card is kept in the database too, so every seat opens it.
+    const std::string name = std::filesystem::path(*copied).filename().string();
+    auto c = lockDb();
+    auto kept = c ? keepAttachmentContent(*c, store().AttachmentDir(), name) : Result<void>(Err(c.error()));
+    if (!kept) {
+        removeAttachmentFiles(store().AttachmentDir(), {name});
+        return Err("上传失败：" + kept.error());
+    }
+    return copied;
 }
 
 }  // namespace hv

@@ -2,6 +2,7 @@
 // deleting an order together with its bill of materials. The rows live in orders_rows.
 #include <cmath>
 
+#include "app/attachment_store.h"
 #include "app/app.h"
 #include "app/customers_rows.h"
 #include "app/bill_pricing.h"
@@ -146,6 +147,7 @@ SimpleResult App::DeleteOrder(int64_t id) {
         if (!named) return Fail("删除失败：" + named.error());
         files = std::move(*named);
         if (auto r = deleteProductionRows(*c, id); !r) return Fail("删除失败：" + r.error());
+        if (auto r = dropAttachmentContents(*c, files); !r) return Fail("删除失败：" + r.error());
         for (const char* sql : {"DELETE FROM order_bom WHERE order_id = ?", "DELETE FROM payments WHERE order_id = ?",
                                 "UPDATE expenses SET order_id = 0 WHERE order_id = ?", "DELETE FROM orders WHERE id = ?"}) {
             if (auto r = c->exec(sql, id); !r) return Fail("删除失败：" + r.error());

@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "app/attachment_files.h"
+#include "app/attachment_store.h"
 #include "app/production_rows.h"
 #include "core/keyword.h"
 #include "core/text.h"
@@ -216,7 +217,8 @@ SimpleResult App::PickOrderAttachment(int64_t orderId, std::string kind) {
     if (!*picked || (*picked)->empty()) return Fail("已取消选择");
     const std::string source = **picked;
     if (attachmentMime(source).empty()) return Fail("只能上传图片或 PDF 文件");
-    auto copied = copyAttachment(source, store().AttachmentDir(), kind == kProofKind ? "proof_" : "photo_");
+    auto copied = copyAttachment(source, store().AttachmentDir(), kind == kProofKind ? "proof_" : "photo_",
+                                 store().onServer() ? keptNamesOf(db()) : nullptr);
     if (!copied) return Fail(copied.error());
     const std::string fileName = std::filesystem::path(*copied).filename().string();
     const std::string original = ToValidUtf8(std::filesystem::path(source).filename().string());
@@ -226,15 +228,24 @@ SimpleResult App::PickOrderAttachment(int64_t orderId, std::string kind) {
         removeAttachmentFiles(store().AttachmentDir(), {fileName});
         return Fail("上传失败：" + c.error());
     }
+    auto dropCopy = [&](const std::string& why) {
+        removeAttachmentFiles(store().AttachmentDir(), {fileName});
+        return Fail(why);
+    };
+    Transaction tx(*c);
+    if (!tx.ok()) return dropCopy("上传失败：" + tx.error());
     // The order may have been deleted while the dialog was open: then the copy goes again.
     auto added = c->exec("INSERT INTO order_attachments(order_id, kind, file_name, original_name, created_by, "
                          "created_at) SELECT ?,?,?,?,?,? WHERE EXISTS (SELECT 1 FROM orders WHERE id = ?)",
                          orderId, kind, fileName, original, operatorName(), Now(), orderId);
-    if (!added || *added == 0) {
-        removeAttachmentFiles(store().AttachmentDir(), {fileName});
-        return Fail(added ? "订单不存在" : "上传失败：" + added.error());
-    }
+    if (!added || *added == 0) return dropCopy(added ? "订单不存在" : "上传失败：" + added.error());
     const int64_t id = c->lastInsertId();
+    // On a server the contents go with the row, so every seat opens them.
+    if (store().onServer()) {
+        if (auto r = keepAttachmentContent(*c, store().AttachmentDir(), fileName); !r)
+            return dropCopy("上传失败：" + r.error());
+    }
+    if (auto r = tx.commit(); !r) return dropCopy("上传失败：" + r.error());
     auto order = readOrderStage(*c, orderId);
     const std::string no = order && *order ? (*order)->orderNo : std::to_string(orderId);
     audit(*c, "新增", "上传订单附件：" + no + " / " + kind + " / " + original);
@@ -258,7 +269,13 @@ SimpleResult App::DeleteOrderAttachment(int64_t id) {
     auto row = readAttachmentRow(*c, id);
     if (!row) return Fail("删除失败：" + row.error());
     if (!*row) return Fail("附件不存在");
-    if (auto r = c->exec("DELETE FROM order_attachments WHERE id = ?", id); !r) return Fail("删除失败：" + r.error());
+    {
+        Transaction tx(*c);
+        if (!tx.ok()) return Fail("删除失败：" + tx.error());
+        if (auto r = c->exec("DELETE FROM order_attachments WHERE id = ?", id); !r) return Fail("删除失败：" + r.error());
+        if (auto r = dropAttachmentContents(*c, {(*row)->fileName}); !r) return Fail("删除失败：" + r.error());
+        if (auto r = tx.commit(); !r) return Fail("删除失败：" + r.error());
+    }
     removeAttachmentFiles(store().AttachmentDir(), {(*row)->fileName});
     auto order = readOrderStage(*c, (*row)->orderId);
     const std::string no = order && *order ? (*order)->orderNo : std::to_string((*row)->orderId);

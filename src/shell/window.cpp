@@ -285,10 +285,10 @@ void finishNotFound(WebKitURISchemeRequest* request) {
     g_error_free(err);
 }
 
-// An order's proof or photo, read from the attachments folder only (readAttachment refuses
-// every address that would lead out of it).
+// An order's proof or photo, read from the attachments folder only, or on a server from the
+// database (App::ServeAttachment refuses every address that would lead out of either).
 void serveAttachment(WebKitURISchemeRequest* request, App* app, std::string_view path) {
-    auto file = readAttachment(app->store().AttachmentDir(), path);
+    auto file = app->ServeAttachment(path);
     if (!file) return finishNotFound(request);
     const gsize size = file->data.size();
     GInputStream* stream = g_memory_input_stream_new_from_data(g_memdup2(file->data.data(), size),

@@ -78,6 +78,8 @@ public:
     // Replaces the current handle (restore); the old one is closed by its last user.
     void publish(std::shared_ptr<Database> next);
 
+    // True when the records live on a server (several seats), not in the folder's SQLite file.
+    bool onServer() const { return !server_.empty(); }
     std::string dataDir() const;
     std::string dbPath() const;  // dataDir()/halvora.db
     // dataDir()/attachments, created when missing.

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/attachment_files.h"
 #include "app/restore_candidate.h"
 #include "pg_support.h"
 #include "seat.h"
@@ -286,6 +287,99 @@ TEST_F(BackupAcrossEngines, ARestoreOnTheServerCanBeUndone) {
     ASSERT_EQ(undone["ok"], true) << undone.dump();
     ASSERT_EQ(signIn(server)["ok"], true);
     expectSame(before, screens(server), "after the undo");
+}
+
+}  // namespace
+}  // namespace hv::pgtest
+
+namespace hv::pgtest {
+namespace {
+
+std::string bytesOf(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+std::string picture(char tag) {
+    std::string out = "\x89PNG\r\n\x1a\n";
+    out += tag;
+    for (int i = 0; i < 256; ++i) out += static_cast<char>(i);
+    return out;
+}
+
+int64_t keptRows(Seat& s) {
+    auto c = s.app().db()->lock();
+    return c.queryInt("SELECT COUNT(1) FROM attachment_files")->value_or(-1);
+}
+
+TEST_F(BackupAcrossEngines, AttachmentsMoveWithTheFirmAndEverySeatOpensThem) {
+    PickingShell pcShell, shellA, shellB, backShell;
+    const std::string pcDir = folder("pc");
+    Seat pc(pcDir, "", &pcShell);
+    aDay(pc);
+    pcShell.next = file("效果图.png");
+    std::ofstream(pcShell.next, std::ios::binary) << picture('p');
+    json picked = pc.call("PickOrderAttachment", {1, "设计稿"});
+    ASSERT_EQ(picked["ok"], true) << picked.dump();
+    const std::string url = picked["path"];
+    pcShell.next = file("身份证.jpg");
+    std::ofstream(pcShell.next, std::ios::binary) << picture('c');
+    const std::string card = pc.call("PickCustomerAttachment", json::array());
+    json customer = pc.call("GetCustomer", {1});
+    customer["idCardPath"] = card;
+    ASSERT_EQ(pc.call("SaveCustomer", {customer})["ok"], true);
+    const std::string toServer = file("pc.db");
+    ASSERT_TRUE(pc.app().writeBackup(toServer));
+
+    // Onto the server: two seats, each with a folder of its own, open what the PC had.
+    const std::string where = freshDatabase();
+    const std::string dirA = folder("seat-a"), dirB = folder("seat-b");
+    Seat a(dirA, where, &shellA), b(dirB, where, &shellB);
+    ASSERT_TRUE(a.app().restoreFromFile(toServer).ok);
+    ASSERT_EQ(signIn(a)["ok"], true);
+    ASSERT_EQ(signIn(b)["ok"], true);
+    EXPECT_EQ(keptRows(a), 2);
+    auto onB = b.app().ServeAttachment(url);
+    ASSERT_TRUE(onB) << onB.error();
+    EXPECT_EQ(onB->data, picture('p'));
+    EXPECT_EQ(onB->mime, "image/png");
+    // The card's path names the PC's folder: another PC has no such file.
+    fs::remove(card);
+    ASSERT_EQ(b.call("OpenPath", {card}), nullptr);
+    const std::string cardName = fs::path(card).filename().string();
+    EXPECT_EQ(shellB.opened, (fs::path(dirB) / "attachments" / cardName).string());
+    EXPECT_EQ(bytesOf(shellB.opened), picture('c'));
+
+    // A photo picked on one seat opens on the other; deleted on the other, it is gone for both.
+    shellA.next = file("现场.png");
+    std::ofstream(shellA.next, std::ios::binary) << picture('s');
+    json photo = a.call("PickOrderAttachment", {1, "现场照片"});
+    ASSERT_EQ(photo["ok"], true) << photo.dump();
+    const std::string photoUrl = photo["path"];
+    auto photoOnB = b.app().ServeAttachment(photoUrl);
+    ASSERT_TRUE(photoOnB) << photoOnB.error();
+    EXPECT_EQ(photoOnB->data, picture('s'));
+    const std::string back = file("server.db");
+    ASSERT_TRUE(a.app().writeBackup(back));
+    json listed = b.call("ListOrderAttachments", {1});
+    ASSERT_EQ(listed.size(), 2u);
+    ASSERT_EQ(b.call("DeleteOrderAttachment", {listed[1]["id"]})["ok"], true);
+    EXPECT_FALSE(a.app().ServeAttachment(photoUrl));
+    EXPECT_TRUE(a.app().ServeAttachment(url));
+
+    // Back on a PC: the files come out into its folder, and its table stays empty.
+    const std::string backDir = folder("pc-again");
+    Seat pcAgain(backDir, "", &backShell);
+    ASSERT_TRUE(pcAgain.app().restoreFromFile(back).ok);
+    EXPECT_EQ(keptRows(pcAgain), 0);
+    for (const auto& [address, bytes] : {std::pair{url, picture('p')}, std::pair{photoUrl, picture('s')}}) {
+        const fs::path there = fs::path(backDir) / "attachments" / attachmentNameOf(address).value_or("?");
+        EXPECT_EQ(bytesOf(there.string()), bytes) << address;
+        auto served = pcAgain.app().ServeAttachment(address);
+        ASSERT_TRUE(served) << served.error();
+        EXPECT_EQ(served->data, bytes);
+    }
+    EXPECT_EQ(bytesOf((fs::path(backDir) / "attachments" / cardName).string()), picture('c'));
 }
 
 }  // namespace

@@ -8,11 +8,23 @@
 
 namespace hv::pgtest {
 
+// Answers every file dialog with the path last given, and records what it was asked to open.
+class PickingShell final : public ShellPort {
+public:
+    DialogAnswer showDialog(const DialogRequest&) override { return std::optional<std::string>(next); }
+    Result<void> openPath(const std::string& path) override {
+        opened = path;
+        return {};
+    }
+    void quit() override {}
+    std::string next, opened;
+};
+
 class Seat {
 public:
     // `server`: a connection string, or "" for the folder's SQLite file.
-    Seat(const std::string& dir, const std::string& server)
-        : app_(AppConfig{[dir]() -> Result<std::string> { return dir; }, nullptr, server}) {
+    Seat(const std::string& dir, const std::string& server, ShellPort* shell = nullptr)
+        : app_(AppConfig{[dir]() -> Result<std::string> { return dir; }, shell, server}) {
         app_.startup();
     }
     ~Seat() { app_.shutdown(); }

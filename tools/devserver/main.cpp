@@ -209,11 +209,11 @@ int main(int argc, char** argv) {
         }
         res.set_content(std::string(f->data, f->size), "image/png");
     });
-    // Attachments as the window's scheme serves them: from the attachments folder only, by the
+    // Attachments as the window's scheme serves them (the folder, or on a server the database), by the
     // address as it arrived (still percent-encoded).
     srv.Get(R"(/attachments/.*)", [&](const httplib::Request& req, httplib::Response& res) {
         app.waitStarted();
-        auto file = hv::readAttachment(app.store().AttachmentDir(), req.target);
+        auto file = app.ServeAttachment(req.target);
         if (!file) {
             res.status = 404;
             res.set_content(file.error(), "text/plain; charset=utf-8");
