@@ -14,7 +14,13 @@
 // Environment: HALVORA_BUILD (build folder, default ./build), HALVORA_CHROMIUM (browser path),
 // HALVORA_UI_LIMIT_MS (limit of each navigation, default 150000), HALVORA_UI_SCROLL_FRAMES (frames
 // a scroll from the top to the end should take at most, default 600; steps are half a view at
-// least, so a large number scrolls as a wheel does).
+// least, so a large number scrolls as a wheel does), HALVORA_UI_SCROLL_LIMIT_MS (limit of each
+// scroll, default 60000), HALVORA_UI_CSS (a style sheet added to every screen, to try a styling
+// change without a rebuild), HALVORA_UI_SHOTS (--window: a folder for screenshots of each list at
+// the top and after the scroll, to see that a change draws what it should), HALVORA_UI_DMABUF=1
+// (--window: leaves WebKit's DMA-BUF renderer on, so the window composites through the virtual
+// display's software GL, instead of the painting into one buffer that scripts/run and the window
+// tests choose under Xvfb).
 'use strict'
 
 const { spawn, execFileSync } = require('node:child_process')
@@ -28,7 +34,10 @@ const { chromium } = require(path.join(ROOT, 'frontend/node_modules/playwright-c
 const BUILD = path.resolve(process.env.HALVORA_BUILD || path.join(ROOT, 'build'))
 const NAV_LIMIT_MS = Number(process.env.HALVORA_UI_LIMIT_MS || 150000)
 const TYPE_LIMIT_MS = 60000
-const SCROLL_LIMIT_MS = 60000
+const SCROLL_LIMIT_MS = Number(process.env.HALVORA_UI_SCROLL_LIMIT_MS || 60000)
+const EXTRA_CSS = process.env.HALVORA_UI_CSS || ''
+const SHOTS = process.env.HALVORA_UI_SHOTS || ''
+const DMABUF = process.env.HALVORA_UI_DMABUF === '1'
 // Frames a scroll from the top to the end takes at most (about ten seconds at 60 frames a second).
 const SCROLL_FRAMES = Number(process.env.HALVORA_UI_SCROLL_FRAMES || 600)
 const PASSWORD = 'bench-pass-1'
@@ -209,6 +218,26 @@ function scrollInPage({ rows, limit, frames: wanted }) {
     /* not supported: the longest frame still shows it */
   }
   const placeholders = () => [...el.querySelectorAll(rows)].some((r) => /skeleton|loading|placeholder/i.test(r.className))
+  // Where a frame's time goes: the page's script from the scroll event to the end of the DOM
+  // changes it makes (the mutation observer runs once they are done), then style and layout
+  // (forced right there), and the rest of the frame (painting and compositing).
+  let scrolledAt = 0
+  let scriptMs = 0
+  let layoutMs = 0
+  const onScroll = () => {
+    if (!scrolledAt) scrolledAt = performance.now()
+  }
+  addEventListener('scroll', onScroll, { capture: true })
+  const mo = new MutationObserver(() => {
+    if (!scrolledAt) return
+    const t1 = performance.now()
+    void el.scrollHeight
+    const t2 = performance.now()
+    scriptMs += t1 - scrolledAt
+    layoutMs += t2 - t1
+    scrolledAt = 0
+  })
+  mo.observe(el, { childList: true, subtree: true, attributes: true, characterData: true })
   el.scrollTop = 0
   // The list's height may still grow (its count arriving after its first rows), so each step is
   // sized from the height at that frame.
@@ -222,6 +251,8 @@ function scrollInPage({ rows, limit, frames: wanted }) {
     let endAt = 0
     const finish = (now, lastRows) => {
       obs.disconnect()
+      mo.disconnect()
+      removeEventListener('scroll', onScroll, { capture: true })
       const secs = ((endAt || now) - start) / 1000
       resolve({
         fps: secs > 0 ? frames / secs : 0,
@@ -232,6 +263,8 @@ function scrollInPage({ rows, limit, frames: wanted }) {
         step,
         secs,
         lastRows,
+        scriptPerFrame: frames ? scriptMs / frames : 0,
+        layoutPerFrame: frames ? layoutMs / frames : 0,
       })
     }
     const tick = (now) => {
@@ -366,6 +399,13 @@ async function stopProfile(cdp) {
     .join('; ')
 }
 
+// A scroll's average frame: script and style + layout as the page measured them, the rest.
+function frameSplit(s) {
+  const frame = s.fps > 0 ? 1000 / s.fps : 0
+  const rest = Math.max(0, frame - s.scriptPerFrame - s.layoutPerFrame)
+  return `${frame.toFixed(1)} ms a frame: script ${s.scriptPerFrame.toFixed(1)}, style and layout ${s.layoutPerFrame.toFixed(1)}, the rest (painting) ${rest.toFixed(1)}`
+}
+
 const mb = (bytes) => `${(bytes / 1048576).toFixed(1)} MB`
 const signed = (bytes) => (bytes < 0 ? '−' : '+') + mb(Math.abs(bytes))
 
@@ -391,6 +431,7 @@ async function benchScreen(context, base, screen) {
     // Start on a light screen of the frame, so the navigation measured is the click to the screen.
     await page.goto(`${base}#/about`)
     await page.waitForSelector('.page-title, h1, main', { timeout: 30000 })
+    if (EXTRA_CSS) await page.addStyleTag({ content: EXTRA_CSS })
     // As a person would, click only once the frame has settled (its idle-time fetches are done).
     await page.waitForLoadState('networkidle', { timeout: 30000 }).catch(() => {})
     navStart = Date.now()
@@ -433,7 +474,7 @@ async function benchScreen(context, base, screen) {
       s && !s.error
         ? `${s.fps.toFixed(1)} fps, longest frame ${s.worstFrame.toFixed(0)} ms, longest task ${s.longestTask.toFixed(0)} ms, ` +
           `reached ${(s.reached * 100).toFixed(0)} % of ${s.height} px in ${s.secs.toFixed(1)} s (${s.step} px a frame); ` +
-          `last rows drawn ${s.lastRows == null ? 'never' : s.lastRows.toFixed(0) + ' ms'} after the end`
+          `last rows drawn ${s.lastRows == null ? 'never' : s.lastRows.toFixed(0) + ' ms'} after the end; ${frameSplit(s)}`
         : fmtMs(s, 2 * SCROLL_LIMIT_MS + 30000)
     if (profiler) out.profile = await stopProfile(profiler)
     const end = await memory(page)
@@ -486,6 +527,17 @@ async function windowDriver(cfg, navigateInPage, scrollInPage) {
       return RealDate.now() + offset
     }
   }
+  if (cfg.css) {
+    const style = document.createElement('style')
+    style.textContent = cfg.css
+    document.head.appendChild(style)
+  }
+  // The bench takes a screenshot of the whole display while the page waits.
+  const shot = async (name) => {
+    if (!cfg.shots) return
+    await post('line ' + JSON.stringify({ shot: name }))
+    await pause(800)
+  }
   try {
     await until(() => window.halvora && window.halvora.App)
     if (!sessionStorage.getItem('hvUiBench')) {
@@ -515,9 +567,11 @@ async function windowDriver(cfg, navigateInPage, scrollInPage) {
           input.dispatchEvent(new Event('input', { bubbles: true }))
           await pause(1000)
         }
+        await shot(screen.name + '-top')
         out.memTop = await post('memory')
         out.scroll = await scrollInPage({ rows: screen.rows, limit: cfg.scrollLimit, frames: cfg.frames })
         out.memEnd = await post('memory')
+        await shot(screen.name + '-end')
         // The page cannot ask WebKit to collect its garbage: a second reading once it had time to.
         await pause(10000)
         out.memSettled = await post('memory')
@@ -562,6 +616,8 @@ async function windowMain(screens) {
     navLimit: NAV_LIMIT_MS,
     scrollLimit: SCROLL_LIMIT_MS,
     frames: SCROLL_FRAMES,
+    css: EXTRA_CSS,
+    shots: Boolean(SHOTS),
     screens: screens.map((s) => ({ name: s.name, hash: s.hash, rows: s.rows || ROWS })),
   }
   const script = path.join(work, 'ui-bench-page.js')
@@ -569,7 +625,7 @@ async function windowMain(screens) {
   const xvfb = await startXvfb()
   console.log(`UI benchmark in the real window (WebKitGTK under Xvfb ${xvfb.display}) on ${work}; page clock ${NOW}, the backend's clock is the real one`)
   const child = spawn(path.join(work, 'halvora'), [], {
-    env: { ...process.env, DISPLAY: xvfb.display, HALVORA_UI_BENCH: script, NO_AT_BRIDGE: '1', WEBKIT_DISABLE_DMABUF_RENDERER: '1' },
+    env: { ...process.env, DISPLAY: xvfb.display, HALVORA_UI_BENCH: script, NO_AT_BRIDGE: '1', WEBKIT_DISABLE_DMABUF_RENDERER: DMABUF ? '0' : '1' },
     stdio: ['ignore', 'ignore', 'pipe'],
   })
   const limit = setTimeout(() => child.kill('SIGKILL'), screens.length * (NAV_LIMIT_MS + 3 * SCROLL_LIMIT_MS) + 60000)
@@ -582,7 +638,7 @@ async function windowMain(screens) {
       const line = buf.slice(0, i)
       buf = buf.slice(i + 1)
       const m = /^ui-bench: (.*)$/.exec(line)
-      if (m) printWindowScreen(screens, m[1])
+      if (m) printWindowScreen(screens, m[1], xvfb.display)
     }
   })
   await new Promise((resolve) => child.on('exit', resolve))
@@ -591,7 +647,7 @@ async function windowMain(screens) {
   fs.rmSync(work, { recursive: true, force: true })
 }
 
-function printWindowScreen(screens, text) {
+function printWindowScreen(screens, text, display) {
   let r
   try {
     r = JSON.parse(text)
@@ -599,6 +655,17 @@ function printWindowScreen(screens, text) {
     return console.log(`  ${text}`)
   }
   if (r.error) return console.log(`  failed: ${r.error}`)
+  if (r.shot) {
+    fs.mkdirSync(SHOTS, { recursive: true })
+    const file = path.join(SHOTS, `${r.shot}.png`)
+    try {
+      execFileSync('import', ['-display', display, '-window', 'root', file])
+      console.log(`  screenshot ${file}`)
+    } catch (e) {
+      console.log(`  screenshot failed: ${e.message}`)
+    }
+    return
+  }
   const screen = screens.find((s) => s.name === r.name)
   console.log(`\n${r.name} (${screen ? screen.title : ''}) — real window`)
   if (!r.nav) return console.log(`  firstRows  > ${NAV_LIMIT_MS} ms`)
@@ -610,6 +677,7 @@ function printWindowScreen(screens, text) {
       `reached ${(s.reached * 100).toFixed(0)} % of ${s.height} px in ${s.secs.toFixed(1)} s (${s.step} px a frame); ` +
       `last rows drawn ${s.lastRows == null ? 'never' : s.lastRows.toFixed(0) + ' ms'} after the end`,
   )
+  console.log(`  frame      ${frameSplit(s)}`)
   // "TREE WEB" in kilobytes: the window with its WebKit processes, and the web process alone.
   const [treeTop, webTop] = String(r.memTop).split(' ').map((v) => Number(v) * 1024)
   const [treeEnd, webEnd] = String(r.memEnd).split(' ').map((v) => Number(v) * 1024)
