@@ -1,12 +1,22 @@
 import { createRouter } from 'vue-router'
 import AppShell from './components/AppShell.vue'
-import { state, loadBootstrap, isAdmin } from './api.js'
+import { api, state, loadBootstrap, isAdmin } from './api.js'
+
+// A start whose records could not be opened (its server out of reach) shows why, with the way out.
+async function recordsFailed() {
+  try {
+    return (await api.GetConnectionStatus())?.state === 'failed'
+  } catch {
+    return false
+  }
+}
 
 // Screens are split out and loaded on first use. `public` marks the sign-in screens; `admin`
 // marks screens for administrators only. Children inherit nothing from the frame.
 export const routes = [
   { path: '/login', component: () => import('./views/LoginView.vue'), meta: { public: true } },
   { path: '/register', component: () => import('./views/RegisterView.vue'), meta: { public: true } },
+  { path: '/connection', component: () => import('./views/ConnectionView.vue'), meta: { public: true } },
   {
     path: '/',
     component: AppShell,
@@ -43,6 +53,7 @@ export async function accessGuard(to) {
       await loadBootstrap()
     } catch {
       /* treated as signed out */
+      if (to.path !== '/connection' && (await recordsFailed())) return { path: '/connection' }
     }
   }
   if (to.meta.public) return true

@@ -59,9 +59,9 @@ function chromiumPath() {
 }
 
 // Starts the devserver and resolves with its base address once it prints the listening line.
-function startDevserver(binary, dataDir) {
+function startDevserver(binary, dataDir, extraArgs = []) {
   return new Promise((resolve, reject) => {
-    const child = spawn(binary, ['--data-dir', dataDir, '--port', '0'], { stdio: ['ignore', 'pipe', 'pipe'] })
+    const child = spawn(binary, ['--data-dir', dataDir, '--port', '0', ...extraArgs], { stdio: ['ignore', 'pipe', 'pipe'] })
     let stdout = ''
     let stderr = ''
     let settled = false
@@ -156,7 +156,8 @@ async function startHarness(options = {}) {
 
   let server
   try {
-    server = await startDevserver(binary, dataDir)
+    // options.devserverArgs: more of the devserver's options, e.g. ['--connection-file', FILE].
+    server = await startDevserver(binary, dataDir, options.devserverArgs)
   } catch (err) {
     fs.rmSync(dataDir, { recursive: true, force: true })
     throw err
