@@ -9,11 +9,15 @@ src=$2
 
 # Tests that stay on the SQLite file, each with its reason.
 excluded=(
-  # Backup and restore on a server are being built: until then these make and read SQLite files
-  # of the live database, which a server run does not have.
-  'Backup.*' 'Restore.*' 'AutoBackups.*' 'RestoreCorpus.*' 'RestoreUndo.*' 'InstallationsRestore.*'
-  'ProductionUpgrade.ABackupMadeBeforeStagesRestoresWithOrdersOffTheBoard'
-  'PaymentKinds.PaymentsOfABackupWithoutKindsReadOther' 'Costing.BackupsFromBeforeAndAfterPricingRestore'
+  # Their fixtures or checks read the live database's own SQLite file (its log files, pragmas,
+  # sqlite_master, the handle a restore swaps), which a server run does not have; the other
+  # backup and restore tests run here, and backend.server moves a firm between the engines.
+  'Backup.RefusesTargetsAmongTheLiveDatabasesWorkingFiles'
+  'Restore.BackupRestoredStraightBackGivesTheSameDataAndSignsOut'
+  'Restore.ChoosingTheLiveFileItselfKeepsItsNewestChanges'
+  'Restore.OlderOrForeignDatabaseGainsTheMissingTablesAndColumns'
+  'Restore.FaultsWhileReplacingTheFileKeepThePreviousDatabase'
+  'RestoreCorpus.OnlyTheRowsOfADoctoredFileComeAlong'
   'StartUp.RemovesWhatInterruptedBackupsAndRestoresLeft'
   # The peer that takes a number is a function of the SQLite connection (on a server, two seats
   # saving at once take distinct numbers: backend.server).
