@@ -5,13 +5,10 @@
 #include <fmt/format.h>
 
 #include <cstdio>
-#include <filesystem>
 
 #include "app/accounts_rows.h"
 #include "app/app.h"
 #include "core/text.h"
-
-namespace fs = std::filesystem;
 
 namespace hv {
 

@@ -70,8 +70,6 @@ public:
     void close();
     // The server the next Init() opens ("" for the SQLite file). REQUIRES: not during Init().
     void setServer(std::string server);
-    // The data folder the next Init() would use, without opening anything.
-    Result<std::string> locateDataDir() const { return resolver_(); }
 
     // The current handle, or null while none is open.
     std::shared_ptr<Database> db() const;
