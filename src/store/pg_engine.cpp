@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -60,11 +61,15 @@ std::string lostMessage(bool commit) {
 
 }  // namespace
 
-std::string translate(std::string_view sql) {
-    std::string out;
+std::string translate(std::string_view sql) { return translateStatement(sql).sql; }
+
+Translated translateStatement(std::string_view sql) {
+    Translated t;
+    std::string& out = t.sql;
     out.reserve(sql.size() + 16);
     int largest = 0;
     bool afterLike = false;  // the operand after LIKE is next
+    size_t likeAt = 0;       // where that LIKE's ILIKE stands
     size_t i = 0;
     while (i < sql.size()) {
         const char ch = sql[i];
@@ -101,7 +106,10 @@ std::string translate(std::string_view sql) {
             if (n > largest) largest = n;
             out += '$';
             out += std::to_string(n);
-            if (afterLike) out += " ESCAPE ''";
+            if (afterLike) {
+                out += " ESCAPE ''";
+                t.likes.push_back({likeAt, n});
+            }
             afterLike = false;
             i = end;
             continue;
@@ -111,6 +119,7 @@ std::string translate(std::string_view sql) {
             while (end < sql.size() && isWordChar(sql[end])) ++end;
             std::string_view word = sql.substr(i, end - i);
             if (sameWord(word, "LIKE")) {
+                likeAt = out.size();
                 out += "ILIKE";
                 afterLike = true;
             } else {
@@ -124,7 +133,7 @@ std::string translate(std::string_view sql) {
         out += ch;
         ++i;
     }
-    return out;
+    return t;
 }
 
 Result<Session*> connect(const std::string& conninfo) {
@@ -209,7 +218,7 @@ int64_t lastInsertId(Session& s) {
     return id;
 }
 
-Query::Query(Session* s, std::string_view sql) : s_(s), sql_(translate(sql)) {
+Query::Query(Session* s, std::string_view sql) : s_(s), sql_(translateStatement(sql)) {
     if (!s_ || !s_->conn) err_ = "数据库已关闭";
     // A connection lost earlier in this call stays lost until the next call reconnects.
     else if (s_->lost) err_ = lostMessage(false);
@@ -236,7 +245,23 @@ bool Query::run() {
     std::vector<const char*> values;
     values.reserve(params_.size());
     for (const auto& p : params_) values.push_back(p ? p->c_str() : nullptr);
-    res_ = PQexecParams(s_->conn, sql_.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+    // Under the C collation ILIKE folds ASCII letters only, so a pattern without one (a Chinese
+    // keyword, a number) matches exactly the texts LIKE matches — and LIKE reads them bytewise
+    // instead of lowering every text first, a third of the time on a keyword search.
+    const std::string* text = &sql_.sql;
+    std::string chosen;
+    for (const auto& like : sql_.likes) {
+        const size_t n = static_cast<size_t>(like.param);
+        if (n > params_.size() || !params_[n - 1]) continue;
+        const std::string& pattern = *params_[n - 1];
+        if (std::any_of(pattern.begin(), pattern.end(),
+                        [](char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); }))
+            continue;
+        if (chosen.empty()) chosen = sql_.sql;
+        chosen.replace(like.at, 5, " LIKE");
+        text = &chosen;
+    }
+    res_ = PQexecParams(s_->conn, text->c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
                         nullptr, 0);
     const ExecStatusType st = PQresultStatus(res_);
     if (st == PGRES_TUPLES_OK) {

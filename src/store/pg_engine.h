@@ -27,6 +27,18 @@ namespace hv::pg {
 // Quoted texts, quoted names and -- comments are copied as they are.
 std::string translate(std::string_view sql);
 
+// The translated text, and where each ILIKE whose pattern is a parameter stands: at run time one
+// whose pattern holds no ASCII letter becomes LIKE (see Query::run).
+struct Translated {
+    std::string sql;
+    struct LikeSite {
+        size_t at;  // offset of "ILIKE" in sql
+        int param;  // number of its pattern's parameter
+    };
+    std::vector<LikeSite> likes;
+};
+Translated translateStatement(std::string_view sql);
+
 // A double as SQLite reads a REAL as text: 15 significant digits, a whole number with ".0"
 // ("80.0", "1.0e+20"), "Inf"/"-Inf"; the server would print "80" and "1e+20".
 std::string realText(double v);
@@ -89,7 +101,7 @@ private:
     bool run();
     void clear();
     Session* s_;
-    std::string sql_;
+    Translated sql_;
     std::vector<std::optional<std::string>> params_;
     pg_result* res_ = nullptr;
     int row_ = -1, rows_ = 0;
