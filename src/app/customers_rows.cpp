@@ -233,8 +233,17 @@ Result<CustomerPage> pageCustomers(Conn& c, const CustomerPageQuery& q) {
 
     CustomerPage page;
     // A page's figures searched for its customers alone, as the listing does for few customers.
-    Stmt s = c.query(fmt::format("SELECT {}{}{} FROM customers c{} ORDER BY c.id DESC LIMIT ? OFFSET ?",
-                                 kCustomerColumns.select("c."), kNamesakes, customerFigures(c), where));
+    // SQLite works out the figures of the page's rows only; the server works them out for every
+    // row it skips to reach the page too (all 5,000 for the last page), so there the page's ids
+    // are chosen first, as the order pages do.
+    const std::string pageSql =
+        c.isServer()
+            ? fmt::format("SELECT {}{}{} FROM customers c WHERE c.id IN (SELECT c.id FROM customers c{} ORDER BY "
+                          "c.id DESC LIMIT ? OFFSET ?) ORDER BY c.id DESC",
+                          kCustomerColumns.select("c."), kNamesakes, customerFigures(c), where)
+            : fmt::format("SELECT {}{}{} FROM customers c{} ORDER BY c.id DESC LIMIT ? OFFSET ?",
+                          kCustomerColumns.select("c."), kNamesakes, customerFigures(c), where);
+    Stmt s = c.query(pageSql);
     int next = bindFilters(s);
     s.bindOne(next++, q.limit);
     s.bindOne(next, q.offset);

@@ -60,6 +60,9 @@ json aDayAtTheShop(Seat& s, std::function<void(const char*)> at) {
         s.call("PageReceivables", {{{"status", "已结清"}, {"offset", 0}, {"limit", 50}, {"withTotals", true}}});
     out["customers"] = s.call("ListCustomers", {"", ""});
     out["pageCustomers"] = s.call("PageCustomers", {{{"offset", 0}, {"limit", 50}}});
+    out["pageCustomersSecond"] = s.call("PageCustomers", {{{"offset", 1}, {"limit", 1}, {"withTotals", true}}});
+    out["pageCustomersKeyword"] =
+        s.call("PageCustomers", {{{"keyword", "ABC"}, {"offset", 0}, {"limit", 5}, {"withTotals", true}}});
     out["payments"] = s.call("ListPayments", {"", "2025-06"});
     out["receivables"] = s.call("ListReceivables", {{{"keyword", ""}, {"status", ""}}});
     out["dashboard"] = s.call("GetDashboard", json::array());
