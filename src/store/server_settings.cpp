@@ -54,8 +54,13 @@ std::string conninfoOf(const ServerSettings& s) {
     std::string out = "host=" + quoted(s.host) + " port=" + quoted(std::to_string(s.port)) +
                       " dbname=" + quoted(s.database) + " user=" + quoted(s.user);
     if (!s.password.empty()) out += " password=" + quoted(s.password);
-    // A server that does not answer is reported instead of waiting without end.
-    return out + " connect_timeout='10' application_name='halvora'";
+    // A server that does not answer is reported instead of waiting without end: connect_timeout
+    // for the connecting, and for a host that drops off the network during a call (no reset ever
+    // arrives) TCP keepalives and a user time-out, so the call fails in about a minute instead of
+    // the system's quarter of an hour. Both are ignored on a Unix socket.
+    return out +
+           " connect_timeout='10' keepalives='1' keepalives_idle='30' keepalives_interval='10'"
+           " keepalives_count='3' tcp_user_timeout='60000' application_name='halvora'";
 }
 
 Result<std::optional<ConnectionChoice>> readConnectionChoice(const std::string& path) {
