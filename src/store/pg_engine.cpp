@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "store/untranslated_messages.h"
+
 namespace hv::pg {
 
 namespace {
@@ -137,6 +139,8 @@ Translated translateStatement(std::string_view sql) {
 }
 
 Result<Session*> connect(const std::string& conninfo) {
+    // The failure text is mapped to our own words by what it says, so it stays untranslated.
+    const UntranslatedMessages original;
     PGconn* conn = PQconnectdb(conninfo.c_str());
     if (!conn) return Err("无法连接数据库服务器");
     if (PQstatus(conn) != CONNECTION_OK) {
