@@ -90,6 +90,10 @@ public:
     SimpleResult SaveConnectionSettings(ConnectionSettings s);
     // After a failed start: opens what the settings choose, again.
     SimpleResult RetryConnection();
+    // Starts the program again so that a saved choice applies now (same access as the settings):
+    // the window closes the database and runs the program anew; a shell that cannot (the
+    // harness, none) has the saved choice opened in place, with this seat signed out.
+    SimpleResult RestartApp();
 
     // ---- pricing parameters (pricing_settings.cpp): level names and the margin warning
     Result<PricingSettings> GetPricingSettings();
@@ -317,6 +321,8 @@ public:
     // Start-up (connection.cpp): opens what the connection settings choose (no settings: the
     // SQLite file); a failure is kept for GetConnectionStatus.
     void openChosenStore();
+    // The opening itself. REQUIRES: openMu_ held.
+    void openChoice();
     // Opens the SQLite file ("") or the server of `conninfo`, with the start-up steps after it.
     // REQUIRES: openMu_ held.
     Result<void> openRecords(const std::string& conninfo, const std::optional<ServerSettings>& settings);

@@ -54,6 +54,10 @@ void App::openChosenStore() {
         std::lock_guard lk(mu_);
         if (open && openState_ == "ready") return;
     }
+    openChoice();
+}
+
+void App::openChoice() {
     if (!configuredServer_.empty() || connectionFile_.empty()) {
         (void)openRecords(configuredServer_, std::nullopt);
         return;
@@ -223,6 +227,18 @@ SimpleResult App::RetryConnection() {
     openChosenStore();
     std::lock_guard lk(mu_);
     if (openState_ == "ready") return Done(openServer_.empty() ? "已打开本机数据" : "已连接数据库服务器");
+    return Fail(openFailure_);
+}
+
+SimpleResult App::RestartApp() {
+    if (auto why = connectionAccess()) return Fail(*why);
+    if (auto* sh = shell(); sh && sh->restart()) return Done("正在重新启动程序");
+    // In place: the accounts belong to the records, so this seat signs in again on what opens.
+    std::lock_guard open(openMu_);
+    (void)takeCurrent();
+    openChoice();
+    std::lock_guard lk(mu_);
+    if (openState_ == "ready") return Done(openServer_.empty() ? "已重新打开本机数据" : "已重新连接数据库服务器");
     return Fail(openFailure_);
 }
 

@@ -48,6 +48,9 @@ public:
     virtual Result<void> openPath(const std::string& path) = 0;
     // Asks the window to close; shutdown follows.
     virtual void quit() = 0;
+    // Asks the window to close and the program, once its database is closed, to start again with
+    // the same arguments. False when this shell cannot start the program again.
+    virtual bool restart() { return false; }
     // Shows the system print dialog for the job and prints it; true when printed (or queued),
     // false when the user cancelled. Blocks the calling worker. Desktops without printing
     // answer an error.

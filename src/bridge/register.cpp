@@ -23,6 +23,7 @@ Registry build() {
     r.add("TestConnection", &App::TestConnection);
     r.add("SaveConnectionSettings", &App::SaveConnectionSettings);
     r.add("RetryConnection", &App::RetryConnection);
+    r.add("RestartApp", &App::RestartApp);
     // accounts
     r.add("GetBootstrap", &App::GetBootstrap);
     r.add("CreateAdmin", &App::CreateAdmin);

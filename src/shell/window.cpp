@@ -4,9 +4,15 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -14,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "app/attachment_files.h"
 #include "bridge/registry.h"
@@ -45,6 +52,29 @@ void endMainThreadCalls() {
 bool mainThreadEnded() {
     std::lock_guard lk(gMainMu);
     return gMainEnded;
+}
+
+// 立即重启: once the window is gone and the database closed, the program starts again.
+std::atomic<bool> gRestartAsked{false};
+
+// The program anew in this process: same id, arguments and environment, the standard streams
+// kept. Every other descriptor closes on exec, so no file, socket or lock of this run is carried
+// over. Answers only when that failed.
+void startAgain(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+        // Kernels before 5.11: each open descriptor by hand.
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+            const int fd = std::atoi(e.path().filename().c_str());
+            if (fd > 2) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        }
+    }
+    ::execv("/proc/self/exe", argv.data());
+    std::fprintf(stderr, "无法重新启动程序：%s\n", std::strerror(errno));
 }
 
 // Filled once, on the main thread, possibly long after the job ran (a dialog answers later).
@@ -244,6 +274,12 @@ public:
         }, Err("窗口已关闭"));
     }
 
+    bool restart() override {
+        gRestartAsked.store(true);
+        quit();
+        return true;
+    }
+
     void quit() override {
         GtkWindow* w = window_;
         g_idle_add(+[](gpointer p) -> gboolean {
@@ -285,19 +321,69 @@ void finishNotFound(WebKitURISchemeRequest* request) {
     g_error_free(err);
 }
 
-// An order's proof or photo, read from the attachments folder only, or on a server from the
-// database (App::ServeAttachment refuses every address that would lead out of either).
-void serveAttachment(WebKitURISchemeRequest* request, App* app, std::string_view path) {
-    auto file = app->ServeAttachment(path);
-    if (!file) return finishNotFound(request);
-    const gsize size = file->data.size();
-    GInputStream* stream = g_memory_input_stream_new_from_data(g_memdup2(file->data.data(), size),
-                                                               static_cast<gssize>(size), g_free);
+// An attachment that could not be served: the load fails with the backend's Chinese reason.
+void finishRefused(WebKitURISchemeRequest* request, const std::string& why) {
+    GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, why.empty() ? "not found" : why.c_str());
+    webkit_uri_scheme_request_finish_error(request, err);
+    g_error_free(err);
+}
+
+void finishWithFile(WebKitURISchemeRequest* request, ServedFile& file) {
+    const gsize size = file.data.size();
+    // The contents move into the stream, which frees them when WebKit is done reading.
+    auto* text = new std::string(std::move(file.data));
+    GBytes* bytes = g_bytes_new_with_free_func(text->data(), size, +[](gpointer p) { delete static_cast<std::string*>(p); }, text);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
     WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-    webkit_uri_scheme_response_set_content_type(resp, file->mime.c_str());
+    webkit_uri_scheme_response_set_content_type(resp, file.mime.c_str());
     webkit_uri_scheme_request_finish_with_response(request, resp);
     g_object_unref(resp);
     g_object_unref(stream);
+}
+
+// One attachment read: on a worker, since on a server it comes over the network and the
+// window's main thread must not wait for it; the request is finished later on the main loop
+// (WebKit allows that), with the file or the refusal.
+struct AttachmentRead {
+    WebKitURISchemeRequest* request;  // a reference of its own
+    App* app;
+    std::string path;
+    Result<ServedFile> file = Err(std::string());
+};
+
+void readAttachmentOnWorker(gpointer data, gpointer) {
+    auto* read = static_cast<AttachmentRead*>(data);
+    read->app->waitStarted();
+    read->file = read->app->ServeAttachment(read->path);
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        +[](gpointer p) -> gboolean {
+            auto* r = static_cast<AttachmentRead*>(p);
+            if (!mainThreadEnded()) {
+                if (r->file) finishWithFile(r->request, *r->file);
+                else finishRefused(r->request, r->file.error());
+            }
+            g_object_unref(r->request);
+            delete r;
+            return G_SOURCE_REMOVE;
+        },
+        read, nullptr);
+}
+
+// Workers of their own, not GLib's shared task pool: reads waiting on a slow server must not
+// hold up the toolkit's own background work (file dialogs). No limit, as for bridge calls;
+// never freed (the process leaves with _exit).
+GThreadPool* attachmentPool() {
+    static GThreadPool* pool = g_thread_pool_new(readAttachmentOnWorker, nullptr, -1, FALSE, nullptr);
+    return pool;
+}
+
+// An order's proof or photo, read from the attachments folder only, or on a server from the
+// database (App::ServeAttachment refuses every address that would lead out of either).
+void serveAttachment(WebKitURISchemeRequest* request, App* app, std::string_view path) {
+    auto* read = new AttachmentRead{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), app, std::string(path)};
+    g_thread_pool_push(attachmentPool(), read, nullptr);
 }
 
 void serveAsset(WebKitURISchemeRequest* request, gpointer appPtr) {
@@ -470,6 +556,8 @@ void chooseRenderingMode() {
 }  // namespace
 
 int RunWindow(App& app, const WindowSettings& ws, int argc, char** argv) {
+    // As started: GTK takes its own options out of argv.
+    const std::vector<std::string> startedWith(argv, argv + argc);
     // Our own locale set-up in place of GTK's, so that a missing Chinese locale still gives
     // Chinese dialogs and no desktop convention changes how numbers are written.
     gtk_disable_setlocale();
@@ -584,6 +672,10 @@ int RunWindow(App& app, const WindowSettings& ws, int argc, char** argv) {
     app.setShell(nullptr);
     app.autoBackupAtClose();
     app.shutdown();
+    if (gRestartAsked.load()) {
+        startAgain(startedWith);
+        return 1;
+    }
     return 0;
 }
 

@@ -16,7 +16,8 @@ struct WindowSettings {
 
 // Runs the window until it is closed: starts app.startup on a task of its own, serves the page,
 // and calls app.shutdown after the window is gone. Answers the process exit status (1 when the
-// window or web view cannot be created).
+// window or web view cannot be created). After RestartApp it does not answer: the program starts
+// again in this process, with the same arguments (1 only when that failed).
 int RunWindow(App& app, const WindowSettings& settings, int argc, char** argv);
 
 }  // namespace hv

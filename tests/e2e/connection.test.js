@@ -144,3 +144,30 @@ test('a start that cannot reach its server says why, retries, and can go back to
   }
   assert.deepEqual(h.pageErrors, [])
 })
+
+test('立即重启 opens the saved choice at once in the harness, and this seat signs in again there', async () => {
+  // Still on the server, with this PC's file saved for the next start.
+  await page.goto(h.url('/settings'))
+  await page.locator('.settings-tabs .tab', { hasText: '参数设置' }).click()
+  const card = page.locator('.connection-settings')
+  const banner = card.locator('.connection-restart', { hasText: '重新启动程序后生效' })
+  await banner.waitFor()
+  await banner.scrollIntoViewIfNeeded()
+  await h.screenshot(page, 'connection-restart-now')
+  await banner.locator('button', { hasText: '立即重启' }).click()
+  await toast('已重新打开本机数据').waitFor()
+  // This PC's file has no account yet: on to creating its first administrator.
+  await page.waitForURL((u) => u.hash === '#/register')
+  const st = await h.bridge('GetConnectionStatus')
+  assert.equal(st.mode, 'local')
+  assert.equal(st.restartNeeded, false)
+  assert.equal((await h.bridge('GetSession')).loggedIn, false)
+
+  // With nothing saved for later there is nothing to restart for.
+  await h.createAdminAndLogin(page, { username: 'owner', password: 'owner123', landing: '/settings' })
+  await page.locator('.settings-tabs .tab', { hasText: '参数设置' }).click()
+  await card.locator('.connection-now', { hasText: '当前：单机使用（本机数据）' }).waitFor()
+  await card.locator('.connection-note').waitFor()
+  assert.equal(await card.locator('button', { hasText: '立即重启' }).count(), 0)
+  assert.deepEqual(h.pageErrors, [])
+})

@@ -3,8 +3,11 @@
 // password, who may read, test and save them, a change applying at the next start without moving
 // any data, a start that cannot reach its server, and 测试连接's answers.
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <sys/stat.h>
 
+#include <clocale>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -13,6 +16,7 @@
 
 #include "app/password.h"
 #include "bridge/registry.h"
+#include "core/desktop_locale.h"
 #include "pg_support.h"
 #include "store/server_settings.h"
 
@@ -272,6 +276,49 @@ TEST_F(Connection, ASavedChangeAppliesAtTheNextStartAndMovesNoData) {
     EXPECT_EQ(customers[0]["name"], "本机客户");
 }
 
+// 立即重启 where the program cannot start again (no window): the saved choice opens in place.
+TEST_F(Connection, RestartingInPlaceOpensTheSavedChoiceAndSignsTheSeatOut) {
+    auto s = start();
+    ASSERT_EQ(s->call("SaveConnectionSettings", {{{"mode", "local"}}})["ok"], true);
+    signIn(*s, "clerk", "user");
+    EXPECT_EQ(s->call("RestartApp")["message"], "仅管理员可执行该操作");
+    s->call("Logout");
+    EXPECT_EQ(s->call("RestartApp")["message"], "请先登录");
+    signIn(*s, "boss", "admin");
+    ASSERT_EQ(s->call("SaveCustomer", {{{"name", "本机客户"}}})["ok"], true);
+    const std::string where = freshDatabase();
+    ASSERT_EQ(s->call("SaveConnectionSettings", {serverForm(where)})["message"], "连接设置已保存，重新启动程序后生效");
+
+    json r = s->call("RestartApp");
+    EXPECT_EQ(r["ok"], true);
+    EXPECT_EQ(r["message"], "已重新连接数据库服务器");
+    json st = s->call("GetConnectionStatus");
+    EXPECT_EQ(st["mode"], "server");
+    EXPECT_EQ(st["restartNeeded"], false);
+    EXPECT_EQ(s->call("GetSession")["loggedIn"], false) << "the accounts are the server's now";
+    EXPECT_EQ(s->call("GetBootstrap")["firstRun"], true) << "nothing was copied to the server";
+    ASSERT_EQ(s->call("CreateAdmin", {"chief", "secret123", "店长"})["ok"], true);
+    ASSERT_EQ(s->call("Login", {"chief", "secret123"})["ok"], true);
+    EXPECT_EQ(s->call("ListCustomers", {"", ""}).size(), 0u);
+
+    // Back to this PC's file, whose records are all there.
+    ASSERT_EQ(s->call("SaveConnectionSettings", {{{"mode", "local"}}})["ok"], true);
+    EXPECT_EQ(s->call("RestartApp")["message"], "已重新打开本机数据");
+    ASSERT_EQ(s->call("Login", {"boss", "secret123"})["ok"], true);
+    EXPECT_EQ(s->call("ListCustomers", {"", ""}).size(), 1u);
+
+    // A saved server that cannot be reached: nothing is open, the failed-start screen says why.
+    json gone = serverForm(where);
+    gone["database"] = "gone_" + fieldsOf(where)["dbname"];
+    ASSERT_TRUE(writeServerSettings(file, ServerSettings{gone["host"], 5432, gone["database"], "halvora", ""}).has_value());
+    r = s->call("RestartApp");
+    EXPECT_EQ(r["ok"], false);
+    EXPECT_EQ(r["message"], "连接数据库服务器失败：服务器上没有名为“" + gone["database"].get<std::string>() +
+                                "”的数据库，请检查数据库名称，或请管理员先建立它");
+    EXPECT_EQ(s->call("GetConnectionStatus")["state"], "failed");
+    EXPECT_FALSE(s->call("Login", {"boss", "secret123"}).value("ok", false)) << "nothing is open";
+}
+
 TEST_F(Connection, AStartThatCannotReachItsServerSaysSoAndOffersTheWayOut) {
     const std::string where = freshDatabase();
     json form = serverForm(where, kSecret);
@@ -343,18 +390,17 @@ TEST_F(Connection, ADamagedSettingsFileIsReportedAndReplacedWhole) {
     EXPECT_FALSE(saved()->server);
 }
 
-TEST_F(Connection, TestingNamesWhatIsWrongInChineseWithoutThePassword) {
-    const std::string where = freshDatabase();
-    auto s = start();
-    struct Case {
-        const char* what;
-        json change;
-        std::string want;  // what the message must hold
-    };
-    const std::string host = fieldsOf(where)["host"];
-    const std::vector<Case> cases = {
-        {"no server at that socket folder", {{"host", scratch.path()}},
-         "连接数据库服务器失败：无法连接到服务器 " + scratch.path() + ":5432，请确认服务器已启动、地址和端口正确"},
+// 测试连接's failures on the database `where`: what is changed in its form, and the message.
+struct FailedTest {
+    const char* what;
+    json change;
+    std::string want;  // what the message must hold
+};
+
+std::vector<FailedTest> failedTests(const std::string& elsewhere) {
+    return {
+        {"no server at that socket folder", {{"host", elsewhere}},
+         "连接数据库服务器失败：无法连接到服务器 " + elsewhere + ":5432，请确认服务器已启动、地址和端口正确"},
         {"nothing listening on the port", {{"host", "127.0.0.1"}, {"port", 1}},
          "连接数据库服务器失败：无法连接到服务器 127.0.0.1:1，请确认服务器已启动、地址和端口正确"},
         {"no such database", {{"database", "nowhere"}},
@@ -364,20 +410,74 @@ TEST_F(Connection, TestingNamesWhatIsWrongInChineseWithoutThePassword) {
         {"a user named like the password", {{"user", kSecret}},
          "连接数据库服务器失败：服务器上没有用户“******”，请检查用户名"},
     };
-    for (const auto& c : cases) {
+}
+
+// `elsewhere`: a folder with no server's socket in it.
+void expectFailedTests(Start& s, const std::string& where, const std::string& elsewhere) {
+    for (const auto& c : failedTests(elsewhere)) {
         json form = serverForm(where, kSecret);
         form.update(c.change);
-        json r = s->call("TestConnection", {form});
+        json r = s.call("TestConnection", {form});
         EXPECT_EQ(r["ok"], false) << c.what;
         EXPECT_EQ(r["message"], c.want) << c.what;
         EXPECT_EQ(r.dump().find(kSecret), std::string::npos) << c.what;
     }
+}
+
+TEST_F(Connection, TestingNamesWhatIsWrongInChineseWithoutThePassword) {
+    const std::string where = freshDatabase();
+    auto s = start();
+    expectFailedTests(*s, where, scratch.path());
     EXPECT_EQ(s->call("TestConnection", {serverForm(where, kSecret)})["message"],
               "连接成功：这是一个空数据库，首次使用时程序会在其中建立数据表");
     EXPECT_FALSE(fs::exists(file)) << "testing saves nothing";
     EXPECT_EQ(s->call("GetConnectionStatus")["mode"], "local");
     ASSERT_EQ(s->call("SaveConnectionSettings", {serverForm(where)})["ok"], true);
     EXPECT_EQ(s->call("TestConnection", {serverForm(where)})["message"], "连接成功：服务器上的数据库已有本程序的数据");
+}
+
+// The program under a Chinese desktop for the scope, as the window sets its locale up
+// (LANG=zh_CN.UTF-8, then ApplyDesktopLocale); the test process's own locale and variables after.
+class ChineseDesktop {
+public:
+    ChineseDesktop() {
+        for (const char* n : kNames) {
+            const char* v = std::getenv(n);
+            saved_.push_back(v ? std::optional<std::string>(v) : std::nullopt);
+            ::unsetenv(n);
+        }
+        ::setenv("LANG", "zh_CN.UTF-8", 1);
+        ApplyDesktopLocale();
+    }
+    ~ChineseDesktop() {
+        for (size_t i = 0; i < std::size(kNames); ++i) {
+            if (saved_[i]) ::setenv(kNames[i], saved_[i]->c_str(), 1);
+            else ::unsetenv(kNames[i]);
+        }
+        std::setlocale(LC_ALL, "C");
+    }
+
+private:
+    static constexpr const char* kNames[] = {"LANG", "LC_ALL", "LC_MESSAGES", "LANGUAGE"};
+    std::vector<std::optional<std::string>> saved_;
+};
+
+TEST_F(Connection, FailuresReadTheSameUnderAChineseDesktop) {
+    const std::string where = freshDatabase();
+    auto s = start();
+    ChineseDesktop zh;
+    // What the mapping would otherwise be given: libpq's and the C library's own texts, translated.
+    PGconn* raw = PQconnectdb(("host=" + scratch.path() + " dbname=x").c_str());
+    const std::string own = PQerrorMessage(raw);
+    PQfinish(raw);
+    ASSERT_EQ(own.find("No such file or directory"), std::string::npos) << "not translated here: " << own;
+
+    expectFailedTests(*s, where, scratch.path());
+    // A start on a server it cannot reach: the failed-start screen's text.
+    ASSERT_TRUE(writeServerSettings(file, ServerSettings{scratch.path(), 5432, "x", "halvora", kSecret}).has_value());
+    auto next = start();
+    EXPECT_EQ(next->call("GetConnectionStatus")["message"],
+              "连接数据库服务器失败：无法连接到服务器 " + scratch.path() + ":5432，请确认服务器已启动、地址和端口正确");
 }
 
 TEST_F(Connection, TheFormsFieldsAreCheckedBeforeAnythingIsTried) {

@@ -337,6 +337,7 @@ protected:
             {"TestConnection", {{R(connection)}}},
             {"SaveConnectionSettings", {{R(connection)}}},
             {"RetryConnection", {}},
+            {"RestartApp", {}},
             {"GetPricingSettings", {}},
             {"SavePricingSettings", {{R(pricingSettings)}}},
             {"GetBootstrap", {}},
