@@ -51,8 +51,32 @@ const SCREENS = [
   { name: 'orders', title: '订单与项目', hash: '#/orders' },
   { name: 'receivables', title: '回款对账', hash: '#/payments' },
   { name: 'payments', title: '收款记录 + 登记收款', hash: '#/payments?tab=records', form: '登记收款' },
-  { name: 'expenses', title: '费用支出', hash: '#/finance?tab=expense', rows: '[data-card="expenses"] :is(tbody tr, [role="row"])' },
-  { name: 'dashboard', title: '首页', hash: '#/dashboard' },
+  {
+    name: 'expenses',
+    title: '费用支出',
+    hash: '#/finance?tab=expense',
+    rows: '[data-card="expenses"] :is(tbody tr, [role="row"])',
+    // Wholly drawn: the month's figures and both rings as well as the rows.
+    full: {
+      what: 'rows, figures and both rings drawn',
+      need: [
+        '[data-chart-of="expenses"] :is([data-chart="drawn"] svg path, [data-chart="empty"])',
+        '[data-chart-of="incomes"] :is([data-chart="drawn"] svg path, [data-chart="empty"])',
+      ],
+      busy: '.skeleton-bar, .spinner, [data-chart="loading"], [aria-busy="true"]',
+    },
+  },
+  {
+    name: 'dashboard',
+    title: '首页',
+    hash: '#/dashboard',
+    // Wholly drawn: the figures, the recent orders, today's installations and the year's chart.
+    full: {
+      what: 'figures, reminders, recent orders, today’s installations and the year chart drawn',
+      need: ['[data-stat="monthProfit"]', '.recent-card tbody tr.row-click', '.year-chart-card [data-chart="drawn"] svg path, .year-chart-card [data-chart="empty"]'],
+      busy: '.skeleton-bar, .spinner, [data-chart="loading"], [aria-busy="true"]',
+    },
+  },
   { name: 'customers', title: '客户列表', hash: '#/customers' },
   // The customer with the most orders (36) in the large database.
   { name: 'ledger', title: '客户台账的订单', hash: '#/customers/3781' },
@@ -136,7 +160,10 @@ function within(ms, promise, fallback) {
 
 // In the page: navigates to `hash` and answers the milliseconds until a frame that shows data
 // rows has been painted (checked once per frame; the answer is taken in the task after the frame).
-function navigateInPage({ hash, rows, limit }) {
+// With `full`, it also waits for the screen to be wholly drawn: every element `full.need` names
+// is there and none that `full.busy` names (a skeleton, a spinner, a chart still loading), and
+// answers that time as `fullMs`.
+function navigateInPage({ hash, rows, full, limit }) {
   const dataRows = () =>
     [...document.querySelectorAll(rows)].filter(
       (r) =>
@@ -158,18 +185,40 @@ function navigateInPage({ hash, rows, limit }) {
   return new Promise((resolve) => {
     const t0 = performance.now()
     location.hash = hash
+    const whole = () => !full || (full.need.every((q) => document.querySelector(q)) && !document.querySelector(full.busy))
+    let answer = null
+    // Frames that came late (over 50 ms after the one before): where no long-task entries exist
+    // (WebKit), they show when the main thread was busy and for how long.
+    const gaps = []
+    let lastFrame = t0
+    let watching = true
+    const watchFrames = () => {
+      const frameAt = performance.now()
+      if (frameAt - lastFrame > 50) gaps.push(`${(lastFrame - t0).toFixed(0)}+${(frameAt - lastFrame).toFixed(0)}`)
+      lastFrame = frameAt
+      if (watching) requestAnimationFrame(watchFrames)
+    }
+    requestAnimationFrame(watchFrames)
     const check = () => {
-      if (dataRows() > 0) {
+      const seen = !answer && dataRows() > 0
+      const done = (answer || seen) && whole()
+      if (seen || done) {
         const ch = new MessageChannel()
         ch.port1.onmessage = () => {
+          const now = performance.now() - t0
+          if (!answer) answer = { ms: now, rows: dataRows() }
+          if (!done) return requestAnimationFrame(check)
+          if (full) answer.fullMs = now
           obs.disconnect()
-          const longTasks = tasks.map((e) => `${(e.startTime - t0).toFixed(0)}+${e.duration.toFixed(0)}`)
-          resolve({ ms: performance.now() - t0, rows: dataRows(), longTasks })
+          watching = false
+          answer.longTasks = tasks.map((e) => `${(e.startTime - t0).toFixed(0)}+${e.duration.toFixed(0)}`)
+          answer.lateFrames = gaps
+          resolve(answer)
         }
         ch.port2.postMessage(0)
         return
       }
-      if (performance.now() - t0 > limit) return resolve(null)
+      if (performance.now() - t0 > limit) return (watching = false), resolve(answer)
       requestAnimationFrame(check)
     }
     requestAnimationFrame(check)
@@ -406,6 +455,9 @@ function frameSplit(s) {
   return `${frame.toFixed(1)} ms a frame: script ${s.scriptPerFrame.toFixed(1)}, style and layout ${s.layoutPerFrame.toFixed(1)}, the rest (painting) ${rest.toFixed(1)}`
 }
 
+const fullText = (nav, screen) =>
+  nav && nav.fullMs != null ? `${nav.fullMs.toFixed(0)} ms (${screen.full.what})` : `> ${NAV_LIMIT_MS} ms (${screen.full.what})`
+
 const mb = (bytes) => `${(bytes / 1048576).toFixed(1)} MB`
 const signed = (bytes) => (bytes < 0 ? '−' : '+') + mb(Math.abs(bytes))
 
@@ -435,10 +487,16 @@ async function benchScreen(context, base, screen) {
     // As a person would, click only once the frame has settled (its idle-time fetches are done).
     await page.waitForLoadState('networkidle', { timeout: 30000 }).catch(() => {})
     navStart = Date.now()
-    const nav = await within(NAV_LIMIT_MS + 5000, page.evaluate(navigateInPage, { hash: screen.hash, rows, limit: NAV_LIMIT_MS }), null)
+    const nav = await within(
+      NAV_LIMIT_MS + 5000,
+      page.evaluate(navigateInPage, { hash: screen.hash, rows, full: screen.full, limit: NAV_LIMIT_MS }),
+      null,
+    )
     out.firstRows = nav && !nav.error ? `${nav.ms.toFixed(0)} ms (${nav.rows} rows in the DOM)` : fmtMs(nav, NAV_LIMIT_MS)
-    const navCalls = calls.filter((c) => !nav || nav.error || c.start <= nav.ms)
+    if (screen.full && nav && !nav.error) out.fullyDrawn = fullText(nav, screen)
+    const navCalls = calls.filter((c) => !nav || nav.error || c.start <= Math.max(nav.ms, nav.fullMs || 0))
     if (nav && nav.longTasks) out.longTasks = nav.longTasks.join(', ') || 'none over 50 ms'
+    if (nav && nav.lateFrames) out.lateFrames = nav.lateFrames.join(', ') || 'none over 50 ms'
     out.calls = navCalls.map((c) => `${c.op} ${c.start.toFixed(0)}–${c.end.toFixed(0)} ms ${(c.bytes / 1024).toFixed(0)} KB`).join(', ') || '—'
     if (!nav || nav.error) return out
 
@@ -515,6 +573,29 @@ async function windowDriver(cfg, navigateInPage, scrollInPage) {
     }
     return true
   }
+  // The bridge calls from now on: when each was sent and answered (ms from the start) and the
+  // size of its answer, by wrapping the message handler the bridge script looks up at each call.
+  const traceCalls = () => {
+    const handler = window.webkit.messageHandlers.halvora
+    const send = handler.postMessage.bind(handler)
+    const t0 = performance.now()
+    const calls = []
+    handler.postMessage = (text) => {
+      const c = { op: String(text).slice(0, String(text).indexOf('\n')), start: performance.now() - t0 }
+      calls.push(c)
+      return Promise.resolve(send(text)).then((reply) => {
+        c.end = performance.now() - t0
+        c.bytes = typeof reply === 'string' ? reply.length : 0
+        return reply
+      })
+    }
+    return {
+      stop: (until) => {
+        delete handler.postMessage
+        return calls.filter((c) => c.start <= until)
+      },
+    }
+  }
   // The screens' "this month" is the benchmark's day; time keeps running.
   const RealDate = Date
   const offset = RealDate.parse(cfg.now.replace(' ', 'T')) - RealDate.now()
@@ -553,7 +634,9 @@ async function windowDriver(cfg, navigateInPage, scrollInPage) {
       // As a person would, click once the frame has settled.
       await pause(1500)
       const out = { name: screen.name }
-      out.nav = await navigateInPage({ hash: screen.hash, rows: screen.rows, limit: cfg.navLimit })
+      const traced = traceCalls()
+      out.nav = await navigateInPage({ hash: screen.hash, rows: screen.rows, full: screen.full, limit: cfg.navLimit })
+      out.calls = traced.stop(out.nav ? Math.max(out.nav.ms, out.nav.fullMs || 0) : Infinity)
       if (out.nav) {
         const input = [...document.querySelectorAll('input[type="search"]')].find((el) => el.offsetParent !== null)
         if (input) {
@@ -618,7 +701,7 @@ async function windowMain(screens) {
     frames: SCROLL_FRAMES,
     css: EXTRA_CSS,
     shots: Boolean(SHOTS),
-    screens: screens.map((s) => ({ name: s.name, hash: s.hash, rows: s.rows || ROWS })),
+    screens: screens.map((s) => ({ name: s.name, hash: s.hash, rows: s.rows || ROWS, full: s.full })),
   }
   const script = path.join(work, 'ui-bench-page.js')
   fs.writeFileSync(script, `(${windowDriver})(${JSON.stringify(cfg)}, ${navigateInPage}, ${scrollInPage});\n`)
@@ -670,6 +753,12 @@ function printWindowScreen(screens, text, display) {
   console.log(`\n${r.name} (${screen ? screen.title : ''}) — real window`)
   if (!r.nav) return console.log(`  firstRows  > ${NAV_LIMIT_MS} ms`)
   console.log(`  firstRows  ${r.nav.ms.toFixed(0)} ms (${r.nav.rows} rows in the DOM)`)
+  if (screen && screen.full) console.log(`  fullyDrawn ${fullText(r.nav, screen)}`)
+  if (r.nav.lateFrames) console.log(`  lateFrames ${r.nav.lateFrames.join(', ') || 'none over 50 ms'} (frame start+gap, ms)`)
+  if (r.calls) {
+    const calls = r.calls.map((c) => `${c.op} ${c.start.toFixed(0)}–${c.end == null ? '…' : c.end.toFixed(0)} ms ${((c.bytes || 0) / 1024).toFixed(0)}k chars`)
+    console.log(`  calls      ${calls.join(', ') || '—'}`)
+  }
   console.log(`  keystroke  ${r.keystroke == null ? '— (no search box)' : r.keystroke.toFixed(0) + ' ms (input event by script)'}`)
   const s = r.scroll
   console.log(

@@ -293,3 +293,58 @@ test('another month: the cards name it and new entries are dated inside it', asy
   await h.afterAnswer(page, 'ListEmployees', () => picker.getByRole('button', { name: '下个月' }).click())
   assert.equal(await page.locator('[data-form=expense] input[name=expenseDate]').inputValue(), '2025-03-05')
 })
+
+// Holds every answer to `op` until the returned release() is called.
+async function hold(op) {
+  let release
+  const held = new Promise((resolve) => (release = resolve))
+  const handled = []
+  await page.route(`**/bridge/${op}`, (route) => {
+    const done = held.then(() => route.continue())
+    handled.push(done)
+    return done
+  })
+  return async () => {
+    release()
+    await Promise.all(handled)
+    await page.unroute(`**/bridge/${op}`)
+  }
+}
+
+test('until the month answers the screen says it is loading, never empty or ¥0.00; a failed load says why in place', async () => {
+  await page.goto('about:blank')
+  const releases = [await hold('ListExpenses'), await hold('GetFinanceOverview')]
+  await page.goto(h.url('/finance?tab=expense'))
+  await page.locator('[data-card=expenses] td.loading', { hasText: '正在加载' }).waitFor()
+  await page.locator('.finance-loading .skeleton-bar').first().waitFor()
+  assert.equal(await page.getByText('本月暂无支出记录').count(), 0)
+  assert.equal(await page.locator('.stat-value', { hasText: '¥' }).count(), 0)
+  assert.equal(await page.locator('[data-chart-of=expenses] [data-chart=loading]').count(), 1)
+  await h.screenshot(page, 'finance-loading')
+  for (const release of releases) await release()
+  await rows('expenses').filter({ hasText: '房租' }).waitFor()
+  await statValue('expense').filter({ hasText: /^¥[\d,]+\.\d\d$/ }).waitFor()
+  assert.equal(await page.locator('.finance-loading').count(), 0)
+  await h.answered(page, 'ListEmployees')
+  assert.equal(await page.locator('td.loading').count(), 0)
+
+  // Each tab's tables: the profit report too.
+  const releaseProfit = await hold('GetProfitReport')
+  await page.locator('.tab', { hasText: '利润分析' }).click()
+  await page.locator('.profit-card td.loading', { hasText: '正在加载' }).waitFor()
+  assert.equal(await page.getByText('所选月份暂无订单').count(), 0)
+  await releaseProfit()
+  await page.locator('.profit-card .profit-total').waitFor()
+  assert.equal(await page.locator('.profit-card td.loading').count(), 0)
+
+  await page.goto('about:blank')
+  await page.route('**/bridge/ListExpenses', (route) => route.fulfill({ json: { error: '数据库已锁定' } }))
+  await page.goto(h.url('/finance?tab=expense'))
+  await page.locator('[data-card=expenses] td.load-error', { hasText: '数据库已锁定' }).waitFor()
+  assert.equal(await page.getByText('本月暂无支出记录').count(), 0)
+  await page.unroute('**/bridge/ListExpenses')
+  await h.afterAnswer(page, 'ListEmployees', () => page.locator('td.load-error').getByRole('button', { name: '重试' }).click())
+  await rows('expenses').filter({ hasText: '房租' }).waitFor()
+  assert.equal(await page.locator('td.load-error').count(), 0)
+  assert.deepEqual(h.pageErrors, [])
+})

@@ -1,34 +1,46 @@
 // A long table drawn a slice at a time: the first rows in the frame that brings the list, the
-// rest a block per animation frame, so the first rows paint at once and no single task draws
-// hundreds of rows. A reload of the same list (after a save) draws as many rows as before at
-// once, so the page keeps its height and scroll position; a change of `resetKey` (another month)
-// starts again from the first slice.
+// rest a block at a time after each paint, so the first rows paint at once and no single task
+// draws hundreds of rows. Each block waits for a paint and then for a task of its own, so answers,
+// typing and clicks get their turn between blocks instead of queueing behind the whole table (a
+// block per animation frame left them none where a block takes longer than a frame). A reload of
+// the same list (after a save) draws as many rows as before at once, so the page keeps its
+// height and scroll position; a change of `resetKey` (another month) starts again from the
+// first slice.
 //
 //   const shown = useShownRows(expenses, { resetKey: () => month.value })
 //   <tr v-for="e in shown" …>
 import { computed, onBeforeUnmount, ref, watch } from 'vue'
 
-export function useShownRows(source, { first = 40, step = 120, resetKey } = {}) {
+export function useShownRows(source, { first = 40, step = 40, resetKey } = {}) {
   const count = ref(first)
   let frame = 0
+  let timer = 0
   let restart = false
   const stop = () => {
     if (frame) cancelAnimationFrame(frame)
+    clearTimeout(timer)
     frame = 0
+    timer = 0
+  }
+  // After the next paint, in a task of its own.
+  const afterPaint = (fn) => {
+    frame = requestAnimationFrame(() => {
+      frame = 0
+      timer = setTimeout(fn, 0)
+    })
   }
   const grow = () => {
-    frame = 0
+    timer = 0
     if (count.value >= source.value.length) return
     count.value += step
-    frame = requestAnimationFrame(grow)
+    afterPaint(grow)
   }
   watch(
     source,
     (rows) => {
       stop()
       if (restart) (count.value = first), (restart = false)
-      // The first slice gets a frame of its own: the growth starts in the frame after it.
-      if (count.value < rows.length) frame = requestAnimationFrame(() => (frame = requestAnimationFrame(grow)))
+      if (count.value < rows.length) afterPaint(grow)
     },
     { immediate: true },
   )
