@@ -294,22 +294,7 @@ test('another month: the cards name it and new entries are dated inside it', asy
   assert.equal(await page.locator('[data-form=expense] input[name=expenseDate]').inputValue(), '2025-03-05')
 })
 
-// Holds every answer to `op` until the returned release() is called.
-async function hold(op) {
-  let release
-  const held = new Promise((resolve) => (release = resolve))
-  const handled = []
-  await page.route(`**/bridge/${op}`, (route) => {
-    const done = held.then(() => route.continue())
-    handled.push(done)
-    return done
-  })
-  return async () => {
-    release()
-    await Promise.all(handled)
-    await page.unroute(`**/bridge/${op}`)
-  }
-}
+const hold = (op) => h.hold(page, op)
 
 test('until the month answers the screen says it is loading, never empty or ¥0.00; a failed load says why in place', async () => {
   await page.goto('about:blank')

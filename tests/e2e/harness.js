@@ -298,6 +298,23 @@ async function startHarness(options = {}) {
       await panel.waitFor({ state: 'detached' })
     },
 
+    /** Holds every answer to `op` on `page` until the returned release() is called. */
+    async hold(page, op) {
+      let release
+      const held = new Promise((resolve) => (release = resolve))
+      const handled = []
+      await page.route(`**/bridge/${op}`, (route) => {
+        const done = held.then(() => route.continue())
+        handled.push(done)
+        return done
+      })
+      return async () => {
+        release()
+        await Promise.all(handled)
+        await page.unroute(`**/bridge/${op}`)
+      }
+    },
+
     answered(page, op, times = 1) {
       return page.waitForFunction(([name, n]) => (window.__bridgeCalls?.handled[name] ?? 0) >= n, [op, times])
     },

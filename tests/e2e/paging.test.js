@@ -178,22 +178,7 @@ test('the pickers answer the first 20 matches as one types and show the choice i
   await saved('DeleteOrder', orderId)
 })
 
-// Holds every answer to `op` until the returned release() is called.
-async function hold(op) {
-  let release
-  const held = new Promise((resolve) => (release = resolve))
-  const handled = []
-  await page.route(`**/bridge/${op}`, (route) => {
-    const done = held.then(() => route.continue())
-    handled.push(done)
-    return done
-  })
-  return async () => {
-    release()
-    await Promise.all(handled)
-    await page.unroute(`**/bridge/${op}`)
-  }
-}
+const hold = (op) => h.hold(page, op)
 
 test('until the first answer a screen says it is loading, never that it is empty', async () => {
   const release = await hold('PageOrders')
