@@ -6,8 +6,10 @@
 
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "app/customers_rows.h"
 #include "app/order_queries.h"
@@ -100,6 +102,20 @@ void ordersBench() {
               InterleavedMs(listReps, {RegistryCall(app, "PageCustomers", R"([{"offset":4900,"limit":100}])")}));
     printLine("PagePayments, 100 rows at 299900, no filter", 100,
               InterleavedMs(listReps, {RegistryCall(app, "PagePayments", R"([{"offset":299900,"limit":100}])")}));
+    // The same pages as a screen asks for them while scrolling: the rows alone.
+    for (const auto& [label, op, args] : std::initializer_list<std::tuple<const char*, const char*, const char*>>{
+             {"PageOrders, 100 rows at 2000, keyword (a place), rows only", "PageOrders",
+              R"([{"keyword":"体育中心","offset":2000,"limit":100,"withTotals":false}])"},
+             {"PageCustomers, 100 rows at 0, no filter, rows only", "PageCustomers",
+              R"([{"offset":0,"limit":100,"withTotals":false}])"},
+             {"PageCustomers, 100 rows at 4900, no filter, rows only", "PageCustomers",
+              R"([{"offset":4900,"limit":100,"withTotals":false}])"},
+             {"PagePayments, 100 rows at 0, no filter, rows only", "PagePayments",
+              R"([{"offset":0,"limit":100,"withTotals":false}])"},
+             {"PagePayments, 100 rows at 299900, no filter, rows only", "PagePayments",
+              R"([{"offset":299900,"limit":100,"withTotals":false}])"},
+         })
+        printLine(label, 100, InterleavedMs(listReps, {RegistryCall(app, op, args)}));
     printLine("SearchOrders, 20 matches", 20,
               InterleavedMs(oneReps, {RegistryCall(app, "SearchOrders", R"(["体育中心", 20])")}));
 

@@ -159,7 +159,8 @@ function within(ms, promise, fallback) {
 }
 
 // In the page: navigates to `hash` and answers the milliseconds until a frame that shows data
-// rows has been painted (checked once per frame; the answer is taken in the task after the frame).
+// rows has been painted (checked once per frame; the answer is taken in the task after the frame),
+// and as `nextFrameMs` when the next frame began.
 // With `full`, it also waits for the screen to be wholly drawn: every element `full.need` names
 // is there and none that `full.busy` names (a skeleton, a spinner, a chart still loading), and
 // answers that time as `fullMs`.
@@ -199,14 +200,20 @@ function navigateInPage({ hash, rows, full, limit }) {
       if (watching) requestAnimationFrame(watchFrames)
     }
     requestAnimationFrame(watchFrames)
+    // The start of the frame after the one that first showed rows: by then that frame has been
+    // painted. Where a message to a channel waits behind the page's later work (WebKit), it
+    // comes before the task after the frame does.
+    let nextFrameMs = null
     const check = () => {
       const seen = !answer && dataRows() > 0
       const done = (answer || seen) && whole()
+      if (seen && nextFrameMs == null) requestAnimationFrame(() => (nextFrameMs = performance.now() - t0))
       if (seen || done) {
         const ch = new MessageChannel()
         ch.port1.onmessage = () => {
           const now = performance.now() - t0
           if (!answer) answer = { ms: now, rows: dataRows() }
+          answer.nextFrameMs = nextFrameMs
           if (!done) return requestAnimationFrame(check)
           if (full) answer.fullMs = now
           obs.disconnect()
@@ -455,6 +462,9 @@ function frameSplit(s) {
   return `${frame.toFixed(1)} ms a frame: script ${s.scriptPerFrame.toFixed(1)}, style and layout ${s.layoutPerFrame.toFixed(1)}, the rest (painting) ${rest.toFixed(1)}`
 }
 
+const nextFrameText = (nav) =>
+  nav.nextFrameMs == null ? '—' : `${nav.nextFrameMs.toFixed(0)} ms (the next frame began: the frame that first showed rows was painted)`
+
 const fullText = (nav, screen) =>
   nav && nav.fullMs != null ? `${nav.fullMs.toFixed(0)} ms (${screen.full.what})` : `> ${NAV_LIMIT_MS} ms (${screen.full.what})`
 
@@ -493,6 +503,7 @@ async function benchScreen(context, base, screen) {
       null,
     )
     out.firstRows = nav && !nav.error ? `${nav.ms.toFixed(0)} ms (${nav.rows} rows in the DOM)` : fmtMs(nav, NAV_LIMIT_MS)
+    if (nav && !nav.error) out.rowsFrame = nextFrameText(nav)
     if (screen.full && nav && !nav.error) out.fullyDrawn = fullText(nav, screen)
     const navCalls = calls.filter((c) => !nav || nav.error || c.start <= Math.max(nav.ms, nav.fullMs || 0))
     if (nav && nav.longTasks) out.longTasks = nav.longTasks.join(', ') || 'none over 50 ms'
@@ -753,6 +764,7 @@ function printWindowScreen(screens, text, display) {
   console.log(`\n${r.name} (${screen ? screen.title : ''}) — real window`)
   if (!r.nav) return console.log(`  firstRows  > ${NAV_LIMIT_MS} ms`)
   console.log(`  firstRows  ${r.nav.ms.toFixed(0)} ms (${r.nav.rows} rows in the DOM)`)
+  console.log(`  rowsFrame  ${nextFrameText(r.nav)}`)
   if (screen && screen.full) console.log(`  fullyDrawn ${fullText(r.nav, screen)}`)
   if (r.nav.lateFrames) console.log(`  lateFrames ${r.nav.lateFrames.join(', ') || 'none over 50 ms'} (frame start+gap, ms)`)
   if (r.calls) {

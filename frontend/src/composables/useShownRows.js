@@ -11,7 +11,8 @@
 //   <tr v-for="e in shown" …>
 import { computed, onBeforeUnmount, ref, watch } from 'vue'
 
-export function useShownRows(source, { first = 40, step = 40, resetKey } = {}) {
+// The first slice covers a tall window's view below the finance screen's cards and charts.
+export function useShownRows(source, { first = 24, step = 40, resetKey } = {}) {
   const count = ref(first)
   let frame = 0
   let timer = 0
