@@ -463,7 +463,9 @@ function frameSplit(s) {
 }
 
 const nextFrameText = (nav) =>
-  nav.nextFrameMs == null ? '—' : `${nav.nextFrameMs.toFixed(0)} ms (the next frame began: the frame that first showed rows was painted)`
+  nav.nextFrameMs == null
+    ? '— (the task after the frame came before the next frame)'
+    : `${nav.nextFrameMs.toFixed(0)} ms (the next frame began: the frame that first showed rows was painted)`
 
 const fullText = (nav, screen) =>
   nav && nav.fullMs != null ? `${nav.fullMs.toFixed(0)} ms (${screen.full.what})` : `> ${NAV_LIMIT_MS} ms (${screen.full.what})`
