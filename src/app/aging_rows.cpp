@@ -64,10 +64,15 @@ long agingDaysPast(const std::string& orderDate, const std::string& dueDate, con
 
 Result<std::vector<AgingLine>> listAgingLines(Conn& c, const std::string& asOf, int64_t customerId,
                                               const std::string& keyword) {
+    // The paid sum adds the order's payments smallest first, as SQLite searches payments(order_id,
+    // amount); the server's form names that order.
     std::string sql =
         "SELECT o.customer_id, COALESCE(cu.name,''), o.id, o.order_no, o.project_name, substr(o.order_date,1,10), "
-        "substr(COALESCE(o.due_date,''),1,10), o.quote_amount, "
-        "(SELECT COALESCE(SUM(p.amount),0) FROM payments p WHERE p.order_id = o.id AND substr(p.pay_date,1,10) <= ?1) "
+        "substr(COALESCE(o.due_date,''),1,10), o.quote_amount, " +
+        std::string(c.isServer() ? "(SELECT COALESCE(SUM(p.amount ORDER BY p.amount),0) FROM payments p WHERE "
+                                   "p.order_id = o.id AND substr(p.pay_date,1,10) <= ?1) "
+                                 : "(SELECT COALESCE(SUM(p.amount),0) FROM payments p WHERE p.order_id = o.id AND "
+                                   "substr(p.pay_date,1,10) <= ?1) ") +
         "FROM orders o LEFT JOIN customers cu ON cu.id = o.customer_id "
         "WHERE substr(o.order_date,1,10) <= ?1 AND (?2 = 0 OR o.customer_id = ?2) "
         "AND (?3 = '' OR cu.name LIKE ?4 OR cu.contact LIKE ?4 OR cu.phone LIKE ?4) "

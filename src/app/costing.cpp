@@ -65,7 +65,10 @@ Result<OrderCosting> App::GetOrderCosting(int64_t id) {
     auto row = HV_TRY(loadOrderRow(c, id));
     if (!row) return Err("订单不存在");
     auto bom = HV_TRY(loadBOM(c, id));
-    auto expenses = c.queryDouble("SELECT COALESCE(SUM(amount),0) FROM expenses WHERE order_id = ?", id);
+    // SQLite reads the expenses whole, so it adds them in id order; the server's form names it.
+    auto expenses = c.queryDouble(c.isServer() ? "SELECT COALESCE(SUM(amount ORDER BY id),0) FROM expenses WHERE order_id = ?"
+                                               : "SELECT COALESCE(SUM(amount),0) FROM expenses WHERE order_id = ?",
+                                  id);
     if (!expenses) return Err(expenses.error());
 
     OrderCosting out;
@@ -108,9 +111,12 @@ Result<ProfitReport> profitReport(Conn& c, const ProfitQuery& query) {
     // Groups keyed by customer id (two customers of one name stay apart) or by the trimmed text.
     std::map<std::string, ProfitRow> groups;
     {
+        // Each order's expenses in id order on both engines (as GetOrderCosting adds them).
         Stmt s = c.query(
-            "SELECT o.customer_id, COALESCE(c.name,''), o.designer, o.project_type, o.quote_amount, o.material_cost, "
-            "COALESCE((SELECT SUM(e.amount) FROM expenses e WHERE e.order_id = o.id), 0) "
+            std::string("SELECT o.customer_id, COALESCE(c.name,''), o.designer, o.project_type, o.quote_amount, "
+                        "o.material_cost, ") +
+                (c.isServer() ? "COALESCE((SELECT SUM(e.amount ORDER BY e.id) FROM expenses e WHERE e.order_id = o.id), 0) "
+                              : "COALESCE((SELECT SUM(e.amount) FROM expenses e WHERE e.order_id = o.id), 0) ") +
             "FROM orders o LEFT JOIN customers c ON c.id = o.customer_id "
             "WHERE substr(o.order_date,1,7) >= ? AND substr(o.order_date,1,7) <= ? ORDER BY o.id",
             q.fromMonth, q.toMonth);

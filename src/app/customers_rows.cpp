@@ -132,6 +132,20 @@ CustomerTotals totalsOf(const std::vector<CustomerTotals>& totals, int64_t custo
     return it != totals.end() && it->customerId == customerId ? *it : CustomerTotals{customerId};
 }
 
+// customerTotals on a server, as columns and joins of the listing: each customer's quotes and
+// payments grouped once over all orders and payments, each sum adding in the order SQLite's
+// indexes give the rows (quotes smallest first; payments by order id, then smallest amount first),
+// so the cents come out as on SQLite. The rows come from sorted sub-selects, which PostgreSQL
+// groups and adds up in the order they come (as kServerPaidOfOrder).
+constexpr const char* kServerCustomerTotalsColumns = ", COALESCE(q.n, 0), COALESCE(q.s, 0), COALESCE(pd.s, 0)";
+constexpr const char* kServerCustomerTotals =
+    " FROM customers c"
+    " LEFT JOIN (SELECT r.cid, COUNT(1) AS n, SUM(r.quote) AS s FROM (SELECT customer_id AS cid, quote_amount AS quote"
+    " FROM orders ORDER BY customer_id, quote_amount) AS r GROUP BY r.cid) q ON q.cid = c.id"
+    " LEFT JOIN (SELECT r.cid, SUM(r.amount) AS s FROM (SELECT o.customer_id AS cid, p.amount FROM payments p"
+    " JOIN orders o ON o.id = p.order_id ORDER BY o.customer_id, o.id, p.amount) AS r GROUP BY r.cid) pd"
+    " ON pd.cid = c.id";
+
 bool filtersCategory(const std::string& category) { return !category.empty() && category != vocab::kAll; }
 
 }  // namespace
@@ -141,9 +155,10 @@ Result<void> forEachCustomer(Conn& c, const std::string& keyword, const std::str
     const std::string kw = Trim(keyword);
     if (auto tooLong = keywordTooLong(kw)) return Err(*tooLong);
 
-    std::string filters = " FROM customers c WHERE 1=1";
-    if (!kw.empty()) filters += " AND (c.name LIKE ? OR c.contact LIKE ? OR c.phone LIKE ?)";
-    if (filtersCategory(category)) filters += " AND c.category = ?";
+    std::string where = " WHERE 1=1";
+    if (!kw.empty()) where += " AND (c.name LIKE ? OR c.contact LIKE ? OR c.phone LIKE ?)";
+    if (filtersCategory(category)) where += " AND c.category = ?";
+    const std::string filters = " FROM customers c" + where;
     auto bindFilters = [&](Stmt& s) {
         int i = 1;
         if (!kw.empty()) {
@@ -160,10 +175,18 @@ Result<void> forEachCustomer(Conn& c, const std::string& keyword, const std::str
     if (!counted.ok()) return Err(counted.error());
     const bool searchEach = listed < kSearchEachBelow;
 
+    // Many customers: SQLite reads every order and payment once and adds them up here
+    // (customerTotals); the server adds them up itself in the same order (kServerCustomerTotals),
+    // rather than sending every row over the network.
+    const bool serverTotals = !searchEach && c.isServer();
     std::vector<CustomerTotals> totals;
-    if (!searchEach) totals = HV_TRY(customerTotals(c));
-    Stmt s = c.query(fmt::format("SELECT {}{}{}{} ORDER BY c.id DESC", kCustomerColumns.select("c."), kNamesakes,
-                                 searchEach ? customerFigures(c) : "", filters));
+    if (!searchEach && !serverTotals) totals = HV_TRY(customerTotals(c));
+    const std::string sql =
+        serverTotals ? fmt::format("SELECT {}{}{}{}{} ORDER BY c.id DESC", kCustomerColumns.select("c."), kNamesakes,
+                                   kServerCustomerTotalsColumns, kServerCustomerTotals, where)
+                     : fmt::format("SELECT {}{}{}{} ORDER BY c.id DESC", kCustomerColumns.select("c."), kNamesakes,
+                                   searchEach ? customerFigures(c) : "", filters);
+    Stmt s = c.query(sql);
     bindFilters(s);
     // The namesakes and then the figures follow the customer's own columns.
     const int figures = kCustomerColumns.columns() + 1;
@@ -171,9 +194,9 @@ Result<void> forEachCustomer(Conn& c, const std::string& keyword, const std::str
         CustomerRow r;
         kCustomerColumns.read(s, r);
         r.namesakes = s.i64(figures - 1);
-        const CustomerTotals t = searchEach ? CustomerTotals{r.id, s.i64(figures), s.dbl(figures + 1),
-                                                             s.dbl(figures + 2)}
-                                            : totalsOf(totals, r.id);
+        const CustomerTotals t = searchEach || serverTotals
+                                     ? CustomerTotals{r.id, s.i64(figures), s.dbl(figures + 1), s.dbl(figures + 2)}
+                                     : totalsOf(totals, r.id);
         r.orderCount = t.orderCount;
         r.totalQuote = RoundMoney(t.quote);
         r.totalPaid = RoundMoney(t.paid);
@@ -268,9 +291,13 @@ Result<CustomerPage> pageCustomers(Conn& c, const CustomerPageQuery& q) {
     if (!counted.ok()) return Err(counted.error());
     // Few customers: each one's figures searched; many: every customer's figures grouped in one
     // pass over the orders and one over the payments.
+    // SQLite groups the quotes from orders(customer_id, quote_amount) and the payments walking
+    // orders(customer_id) and payments(order_id, amount): the orders the server's form names.
     const std::string totalsSql =
         page.total < kSearchEachBelow
             ? fmt::format("SELECT 0{} FROM customers c{}", customerFigures(c), where)
+        : c.isServer()
+            ? std::string("SELECT 0, 0, COALESCE(q.s, 0), COALESCE(pd.s, 0)") + kServerCustomerTotals + where
             : std::string("SELECT 0, 0, COALESCE(q.s, 0), COALESCE(pd.s, 0) FROM customers c"
               " LEFT JOIN (SELECT customer_id AS cid, SUM(quote_amount) AS s FROM orders GROUP BY customer_id) q"
               " ON q.cid = c.id LEFT JOIN (SELECT o.customer_id AS cid, SUM(p.amount) AS s FROM payments p JOIN"

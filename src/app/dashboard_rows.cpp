@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/order_payments.h"
+#include "app/order_queries.h"
 #include "app/orders_rows.h"
 #include "app/paging.h"
 #include "app/rows.h"
@@ -69,6 +70,15 @@ std::optional<double> receivables(Conn& c, const PaidSums& paid) {
     return total;
 }
 
+// receivables() on a server: the same differences added in the same order, each order's
+// payments as paidSums adds them (smallest amount first), the orders in id order. Both orders
+// come from sorted sub-selects, which PostgreSQL adds up in the order they come (see
+// kServerPaidOfOrder; the aggregates' own ORDER BY took 1.7 times as long here).
+constexpr const char* kServerReceivables =
+    "SELECT COALESCE(SUM(t.owed), 0) FROM (SELECT o.id, o.quote_amount - COALESCE(pd.paid, 0) AS owed FROM orders o "
+    "LEFT JOIN (SELECT s.order_id, SUM(s.amount) AS paid FROM (SELECT order_id, amount FROM payments ORDER BY "
+    "order_id, amount) AS s GROUP BY s.order_id) AS pd ON pd.order_id = o.id ORDER BY o.id) AS t WHERE t.owed > 0";
+
 // Customer names by id, ascending: one read of the register instead of one lookup per reminder.
 std::vector<std::pair<int64_t, std::string>> customerNames(Conn& c) {
     std::vector<std::pair<int64_t, std::string>> out;
@@ -79,7 +89,8 @@ std::vector<std::pair<int64_t, std::string>> customerNames(Conn& c) {
 
 // Unsettled orders with an agreed payment date that are due within `days` days, or overdue
 // however long ago, most overdue first. Nothing or less than nothing owed is not a reminder.
-std::vector<ReminderItem> reminders(Conn& c, const LocalTime& now, int64_t days, const PaidSums& paid) {
+// `paid` is null on a server, whose statement carries each order's paid sum as a last column.
+std::vector<ReminderItem> reminders(Conn& c, const LocalTime& now, int64_t days, const PaidSums* paid) {
     const std::string today = FormatDate(now);
     // Overdue orders show whatever the window, even one set below zero by hand.
     days = std::max<int64_t>(days, -1);
@@ -92,8 +103,14 @@ std::vector<ReminderItem> reminders(Conn& c, const LocalTime& now, int64_t days,
     static const std::string sql = "SELECT " + kReminderColumns.select() +
                                    ", o.customer_id FROM orders o WHERE o.due_date <> '' AND o.status <> '已结清' "
                                    "AND o.due_date <= ? ORDER BY o.due_date ASC, o.id ASC";
+    // The server's form adds the order's paid sum (in SQLite's order of addition, as paidSums)
+    // and leaves out there the orders that owe nothing, as the loop below does.
+    static const std::string serverSql =
+        "SELECT * FROM (SELECT " + kReminderColumns.select() + ", o.customer_id, " + std::string(kServerPaidOfOrder) +
+        " AS paid FROM orders o WHERE o.due_date <> '' AND o.status <> '已结清' AND o.due_date <= ? OFFSET 0) AS r"
+        " WHERE round_money(r.quote_amount - r.paid) > 0.005 ORDER BY r.due_date ASC, r.id ASC";
     const int customerCol = kReminderColumns.columns();
-    Stmt s = c.query(sql, lastDay);
+    Stmt s = c.query(paid ? sql : serverSql, lastDay);
     std::vector<ReminderItem> out;
     // Each kept row's customer id; none when the stored key is no whole number and so matches no row.
     std::vector<std::optional<int64_t>> customerOf;
@@ -103,7 +120,7 @@ std::vector<ReminderItem> reminders(Conn& c, const LocalTime& now, int64_t days,
     while (s.step()) {
         ReminderItem r;
         kReminderColumns.read(s, r);
-        r.dueAmount = RoundMoney(r.dueAmount - paidOf(paid, r.orderId));
+        r.dueAmount = RoundMoney(r.dueAmount - (paid ? paidOf(*paid, r.orderId) : s.dbl(customerCol + 1)));
         if (r.dueAmount <= kMoneyTolerance) continue;
         // Only a plain date counts; counting whole calendar days keeps a daylight-saving change
         // from shortening a day to 23 hours and the reminder by one.
@@ -145,34 +162,55 @@ Dashboard dashboardFigures(Conn& c, const LocalTime& now) {
     const std::string month = FormatMonth(now);
     Dashboard out;
     {
-        Stmt s = c.query("SELECT COUNT(1), COALESCE(SUM(quote_amount),0) FROM orders WHERE order_date = ?", today);
+        // SQLite adds the day's quotes as its order-date index lists them: in id order.
+        Stmt s = c.query(c.isServer() ? "SELECT COUNT(1), COALESCE(SUM(quote_amount ORDER BY id),0) FROM orders "
+                                        "WHERE order_date = ?"
+                                      : "SELECT COUNT(1), COALESCE(SUM(quote_amount),0) FROM orders WHERE order_date = ?",
+                         today);
         if (s.step()) {
             out.todayOrders = s.i64(0);
             out.todayOrderAmount = RoundMoney(s.dbl(1));
         }
         if (!s.ok()) out.todayOrders = 0, out.todayOrderAmount = 0;
     }
-    // Read once, serving both the receivables and the reminders.
-    const auto paid = paidSums(c);
+    // SQLite: the paid sums read once, serving both the receivables and the reminders. The server
+    // adds them up itself rather than send every payment over the network.
+    const auto paid = c.isServer() ? std::optional<PaidSums>() : paidSums(c);
     if (paid) out.receivableTotal = RoundMoney(receivables(c, *paid).value_or(0));
+    if (c.isServer()) out.receivableTotal = RoundMoney(numberOrZero(c, kServerReceivables));
     out.uninvoicedCount =
         countOrZero(c, "SELECT COUNT(1) FROM orders WHERE invoice_status = '未开票' AND status <> '已结清'");
     out.customerCount = countOrZero(c, "SELECT COUNT(1) FROM customers");
     out.materialCount = countOrZero(c, "SELECT COUNT(1) FROM materials");
 
-    const double payments =
-        numberOrZero(c, "SELECT COALESCE(SUM(amount),0) FROM payments WHERE substr(pay_date,1,7) = ?", month);
-    const double incomes =
-        numberOrZero(c, "SELECT COALESCE(SUM(amount),0) FROM incomes WHERE substr(income_date,1,7) = ?", month);
-    const double expenses =
-        numberOrZero(c, "SELECT COALESCE(SUM(amount),0) FROM expenses WHERE substr(expense_date,1,7) = ?", month);
-    const double salaries =
-        numberOrZero(c, "SELECT COALESCE(SUM(actual_salary),0) FROM salaries WHERE month = ?", month);
+    // The month's sums: SQLite adds each in id order (the payments' month index lists one month in
+    // id order, the other tables are read whole); the server's form names that order.
+    const bool server = c.isServer();
+    const double payments = numberOrZero(
+        c,
+        server ? "SELECT COALESCE(SUM(amount ORDER BY id),0) FROM payments WHERE substr(pay_date,1,7) = ?"
+               : "SELECT COALESCE(SUM(amount),0) FROM payments WHERE substr(pay_date,1,7) = ?",
+        month);
+    const double incomes = numberOrZero(
+        c,
+        server ? "SELECT COALESCE(SUM(amount ORDER BY id),0) FROM incomes WHERE substr(income_date,1,7) = ?"
+               : "SELECT COALESCE(SUM(amount),0) FROM incomes WHERE substr(income_date,1,7) = ?",
+        month);
+    const double expenses = numberOrZero(
+        c,
+        server ? "SELECT COALESCE(SUM(amount ORDER BY id),0) FROM expenses WHERE substr(expense_date,1,7) = ?"
+               : "SELECT COALESCE(SUM(amount),0) FROM expenses WHERE substr(expense_date,1,7) = ?",
+        month);
+    const double salaries = numberOrZero(
+        c,
+        server ? "SELECT COALESCE(SUM(actual_salary ORDER BY id),0) FROM salaries WHERE month = ?"
+               : "SELECT COALESCE(SUM(actual_salary),0) FROM salaries WHERE month = ?",
+        month);
     out.monthIncome = RoundMoney(payments + incomes);
     out.monthExpense = RoundMoney(expenses + salaries);
     out.monthProfit = RoundMoney(out.monthIncome - out.monthExpense);
 
-    if (paid) out.reminders = reminders(c, now, readSettingInt(c, kReminderDaysKey), *paid);
+    if (paid || server) out.reminders = reminders(c, now, readSettingInt(c, kReminderDaysKey), paid ? &*paid : nullptr);
 
     if (auto recent = listOrders(c, OrderFilter{}, 6)) out.recentOrders = std::move(*recent);
     return out;

@@ -121,19 +121,34 @@ Result<std::vector<T>> listByMonth(Conn& c, const RowLayout<T>& layout, const ch
 std::vector<MonthSums> monthSums(Conn& c, std::span<const std::string> months) {
     std::vector<MonthSums> out(months.size());
     if (months.empty()) return out;
-    addSums(c, "SELECT substr(pay_date,1,7), SUM(amount) FROM payments WHERE substr(pay_date,1,7) IN (", months, out,
-            &MonthSums::payments);
-    addSums(c, "SELECT substr(income_date,1,7), SUM(amount) FROM incomes WHERE substr(income_date,1,7) IN (", months,
-            out, &MonthSums::incomes);
+    // Each month's rows are added in id order on SQLite (the payments' month index lists a month in
+    // id order; the other tables are read whole and grouped in the order read); the server's
+    // form names that order, so a month on a half cent rounds alike.
+    const bool server = c.isServer();
     addSums(c,
-            "SELECT substr(expense_date,1,7), SUM(amount) FROM expenses WHERE type = '物料采购' AND "
-            "substr(expense_date,1,7) IN (",
+            server ? "SELECT substr(pay_date,1,7), SUM(amount ORDER BY id) FROM payments WHERE substr(pay_date,1,7) IN ("
+                   : "SELECT substr(pay_date,1,7), SUM(amount) FROM payments WHERE substr(pay_date,1,7) IN (",
+            months, out, &MonthSums::payments);
+    addSums(c,
+            server ? "SELECT substr(income_date,1,7), SUM(amount ORDER BY id) FROM incomes WHERE substr(income_date,1,7) IN ("
+                   : "SELECT substr(income_date,1,7), SUM(amount) FROM incomes WHERE substr(income_date,1,7) IN (",
+            months, out, &MonthSums::incomes);
+    addSums(c,
+            server ? "SELECT substr(expense_date,1,7), SUM(amount ORDER BY id) FROM expenses WHERE type = '物料采购' AND "
+                     "substr(expense_date,1,7) IN ("
+                   : "SELECT substr(expense_date,1,7), SUM(amount) FROM expenses WHERE type = '物料采购' AND "
+                     "substr(expense_date,1,7) IN (",
             months, out, &MonthSums::materialExpenses);
     addSums(c,
-            "SELECT substr(expense_date,1,7), SUM(amount) FROM expenses WHERE type <> '物料采购' AND "
-            "substr(expense_date,1,7) IN (",
+            server ? "SELECT substr(expense_date,1,7), SUM(amount ORDER BY id) FROM expenses WHERE type <> '物料采购' AND "
+                     "substr(expense_date,1,7) IN ("
+                   : "SELECT substr(expense_date,1,7), SUM(amount) FROM expenses WHERE type <> '物料采购' AND "
+                     "substr(expense_date,1,7) IN (",
             months, out, &MonthSums::otherExpenses);
-    addSums(c, "SELECT month, SUM(actual_salary) FROM salaries WHERE month IN (", months, out, &MonthSums::salaries);
+    addSums(c,
+            server ? "SELECT month, SUM(actual_salary ORDER BY id) FROM salaries WHERE month IN ("
+                   : "SELECT month, SUM(actual_salary) FROM salaries WHERE month IN (",
+            months, out, &MonthSums::salaries);
     return out;
 }
 

@@ -20,9 +20,19 @@ namespace hv {
 
 namespace {
 
+// An order's deposit sum: SQLite adds it as it searches the deposit index payments(order_id,
+// kind, amount), smallest amount first; the server in the same order (as kServerPaidOfOrder).
+constexpr const char* kDepositOf =
+    "COALESCE((SELECT SUM(p.amount) FROM payments p WHERE p.order_id = o.id AND p.kind = '定金'), 0)";
+constexpr const char* kServerDepositOf =
+    "COALESCE((SELECT SUM(s.amount) FROM (SELECT p.amount FROM payments p WHERE p.order_id = o.id AND p.kind = '定金' "
+    "ORDER BY p.amount) AS s), 0)";
+
 // The order statement's columns: every stored OrderRow field, the customer's name and the paid
-// sum. The due amount and the profit are computed on reading.
-const RowLayout<OrderRow> kOrderColumns = {
+// sum. The due amount and the profit are computed on reading. Both engines read the same
+// columns; only the sums' SQL differs (orderColumns).
+RowLayout<OrderRow> orderColumns(const char* paidOf, const char* depositOf) {
+    return {
     {"id", "o.id"},
     {"orderNo", "o.order_no"},
     {"orderDate", "o.order_date"},
@@ -34,7 +44,7 @@ const RowLayout<OrderRow> kOrderColumns = {
     {"craft", "o.craft"},
     {"dueDate", "o.due_date"},
     {"quoteAmount", "o.quote_amount"},
-    {"paidAmount", "COALESCE((SELECT SUM(p.amount) FROM payments p WHERE p.order_id = o.id), 0) AS paid"},
+    {"paidAmount", paidOf},
     {"materialCost", "o.material_cost"},
     {"status", "o.status"},
     {"invoiceStatus", "o.invoice_status"},
@@ -44,13 +54,17 @@ const RowLayout<OrderRow> kOrderColumns = {
     {"createdBy", "o.created_by"},
     {"createdAt", "o.created_at"},
     {"stage", "o.stage"},
-    {"depositAmount",
-     "COALESCE((SELECT SUM(p.amount) FROM payments p WHERE p.order_id = o.id AND p.kind = '定金'), 0)"},
+    {"depositAmount", depositOf},
     {"installDate", "o.install_date"},
     {"installTime", "o.install_time"},
     {"installAddress", "o.install_address"},
     {"installNote", "o.install_note"},
-};
+    };
+}
+const std::string kPaidColumn = std::string(kPaidOfOrder) + " AS paid";
+const std::string kServerPaidColumn = std::string(kServerPaidOfOrder) + " AS paid";
+const RowLayout<OrderRow> kOrderColumns = orderColumns(kPaidColumn.c_str(), kDepositOf);
+const RowLayout<OrderRow> kServerOrderColumns = orderColumns(kServerPaidColumn.c_str(), kServerDepositOf);
 
 // The stored order columns a save writes, each with its value.
 constexpr WriteColumn<OrderSave> kOrderWrites[] = {
@@ -119,6 +133,10 @@ std::vector<std::string> storedOrderTypes(const std::string& value, bool& comple
 
 const std::string kOrderStatement =
     "SELECT " + kOrderColumns.select() + " FROM orders o LEFT JOIN customers c ON c.id = o.customer_id";
+const std::string kServerOrderStatement =
+    "SELECT " + kServerOrderColumns.select() + " FROM orders o LEFT JOIN customers c ON c.id = o.customer_id";
+
+const std::string& orderStatement(const Conn& c) { return c.isServer() ? kServerOrderStatement : kOrderStatement; }
 
 Stmt BoundQuery::prepare(Conn& c) const {
     Stmt s = c.query(sql);
@@ -127,8 +145,11 @@ Stmt BoundQuery::prepare(Conn& c) const {
     return s;
 }
 
-BoundQuery orderListQuery(const OrderFilter& filter, int limit) {
-    BoundQuery q{kOrderStatement + " WHERE 1=1", {}};
+namespace {
+
+// The order listing on the given order statement.
+BoundQuery orderListQueryOn(const std::string& statement, const OrderFilter& filter, int limit) {
+    BoundQuery q{statement + " WHERE 1=1", {}};
     std::string keyword = Trim(filter.keyword);
     if (!keyword.empty()) {
         q.sql += " AND (o.order_no LIKE ? OR o.project_name LIKE ? OR c.name LIKE ?)";
@@ -155,9 +176,17 @@ BoundQuery orderListQuery(const OrderFilter& filter, int limit) {
     return q;
 }
 
+}  // namespace
+
+BoundQuery orderListQuery(const OrderFilter& filter, int limit) { return orderListQueryOn(kOrderStatement, filter, limit); }
+
+BoundQuery orderListQuery(const Conn& c, const OrderFilter& filter, int limit) {
+    return orderListQueryOn(orderStatement(c), filter, limit);
+}
+
 Result<void> forEachOrder(Conn& c, const OrderFilter& filter, int limit, const RowVisitor<OrderRow>& visit) {
     if (auto tooLong = keywordTooLong(Trim(filter.keyword))) return Err(*tooLong);
-    Stmt s = orderListQuery(filter, limit).prepare(c);
+    Stmt s = orderListQuery(c, filter, limit).prepare(c);
     return forEachRow(s, kOrderColumns, finishOrder, visit);
 }
 
@@ -171,7 +200,7 @@ Result<std::vector<OrderRow>> readOrderRows(Conn& c, const BoundQuery& q) {
 }
 
 Result<std::optional<OrderRow>> loadOrderRow(Conn& c, int64_t id) {
-    Stmt s = c.query(kOrderStatement + " WHERE o.id = ?", id);
+    Stmt s = c.query(orderStatement(c) + " WHERE o.id = ?", id);
     return readFirst(s, kOrderColumns, finishOrder);
 }
 

@@ -32,7 +32,7 @@ std::string conditionsOf(const BoundQuery& q, std::string_view statement, std::s
 }
 
 constexpr std::string_view kOrderIds = "SELECT o.id FROM orders o LEFT JOIN customers c ON c.id = o.customer_id";
-constexpr std::string_view kPaidOf = "COALESCE((SELECT SUM(p.amount) FROM payments p WHERE p.order_id = o.id), 0)";
+constexpr std::string_view kPaidOf = kPaidOfOrder;
 
 // Each order's paid sum and what it still owes, in the two dialects:
 //   SQLite      a sub-select where the sum is used (kPaidOf), the owed amount worked out in place
@@ -41,10 +41,12 @@ constexpr std::string_view kPaidOf = "COALESCE((SELECT SUM(p.amount) FROM paymen
 //               around a plain column: around a sub-select or a longer expression it runs as a
 //               function call per row (and the sub-select once for each use of the rounded sum).
 //               OFFSET 0 keeps the join's columns columns. A page of receivables or the totals of
-//               the order list cost a third to a half as much this way.
+//               the order list cost a third to a half as much this way. The sum adds in SQLite's
+//               order, from a sorted sub-select as kServerPaidOfOrder.
 constexpr std::string_view kPaidJoin =
     " CROSS JOIN LATERAL (SELECT s.paid, round_money(o.quote_amount) - round_money(s.paid) AS owed FROM (SELECT "
-    "COALESCE(SUM(p.amount), 0) AS paid FROM payments p WHERE p.order_id = o.id) AS s OFFSET 0) AS pd";
+    "COALESCE(SUM(a.amount), 0) AS paid FROM (SELECT p.amount FROM payments p WHERE p.order_id = o.id ORDER BY "
+    "p.amount) AS a) AS s OFFSET 0) AS pd";
 std::string_view paidOf(const Conn& c) { return c.isServer() ? std::string_view("pd.paid") : kPaidOf; }
 // round_money(round_money(quote) - round_money(paid)): what the order still owes.
 std::string owedOf(const Conn& c) {
@@ -79,8 +81,8 @@ Result<void> addMoneyRounding(Conn& c) {
 Result<OrderPage> pageOrders(Conn& c, const OrderPageQuery& q, bool receivables, const std::string& reminderLastDay) {
     if (auto added = addMoneyRounding(c); !added) return Err(added.error());
     const OrderFilter filter{q.keyword, q.status, q.customerId, q.stage};
-    const BoundQuery list = orderListQuery(filter, 0);
-    std::string where = conditionsOf(list, kOrderStatement, " ORDER BY o.id DESC");
+    const BoundQuery list = orderListQuery(c, filter, 0);
+    std::string where = conditionsOf(list, orderStatement(c), " ORDER BY o.id DESC");
     // The receivables keep the orders that still owe; under a status filter other than "已结清"
     // they keep every order (all of them have that status).
     const bool statusFiltered = !q.status.empty() && q.status != vocab::kAll;
@@ -100,7 +102,7 @@ Result<OrderPage> pageOrders(Conn& c, const OrderPageQuery& q, bool receivables,
         filtered.args.emplace_back(reminderLastDay);
     }
     BoundQuery rows{fmt::format("{} WHERE o.id IN ({}{}{} ORDER BY o.id DESC LIMIT ? OFFSET ?) ORDER BY o.id DESC",
-                                kOrderStatement, kOrderIds, owing && c.isServer() ? kPaidJoin : "", where),
+                                orderStatement(c), kOrderIds, owing && c.isServer() ? kPaidJoin : "", where),
                     filtered.args};
     rows.args.emplace_back(q.limit);
     rows.args.emplace_back(q.offset);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/app.h"
+#include "app/order_queries.h"
 #include "app/payments_rows.h"
 #include "core/money.h"
 #include "core/vocab.h"
@@ -25,9 +26,13 @@ Result<PaymentCheck> App::CheckPayment(PaymentInput in, double percent) {
     if (percent > 0 && *kind != vocab::kDepositKind) return Err("只有定金可按报价比例计算");
 
     // What the order has received besides this payment (a changed payment's old amount is left out).
+    // Each order's payments added smallest first, as SQLite searches payments(order_id, amount):
+    // the server's form names that order.
     Stmt s = c.query(
-        "SELECT quote_amount, COALESCE((SELECT SUM(amount) FROM payments WHERE order_id = orders.id AND id <> ?), 0) "
-        "FROM orders WHERE id = ?",
+        c.isServer() ? "SELECT quote_amount, COALESCE((SELECT SUM(amount ORDER BY amount) FROM payments WHERE order_id = "
+                       "orders.id AND id <> ?), 0) FROM orders WHERE id = ?"
+                     : "SELECT quote_amount, COALESCE((SELECT SUM(amount) FROM payments WHERE order_id = orders.id AND "
+                       "id <> ?), 0) FROM orders WHERE id = ?",
         in.id, in.orderId);
     if (!s.step()) {
         if (!s.ok()) return Err(s.error());
@@ -64,17 +69,19 @@ Result<CreditCheck> App::CheckOrderCredit(int64_t customerId, double quote, int6
     // above its quote owes nothing and its excess is not set against the others.
     int64_t owed = 0;
     {
-        Stmt s = c.query(
-            "SELECT o.quote_amount, COALESCE((SELECT SUM(p.amount) FROM payments p WHERE p.order_id = o.id), 0) "
-            "FROM orders o WHERE o.customer_id = ? AND o.id <> ?",
-            customerId, orderId);
+        Stmt s = c.query("SELECT o.quote_amount, " + std::string(c.isServer() ? kServerPaidOfOrder : kPaidOfOrder) +
+                             " FROM orders o WHERE o.customer_id = ? AND o.id <> ?",
+                         customerId, orderId);
         while (s.step()) owed += std::max<int64_t>(0, ToCents(s.dbl(0)) - ToCents(s.dbl(1)));
         if (!s.ok()) return Err(s.error());
     }
     // The order being edited brings what it has received already: only the rest is owed.
     int64_t paid = 0;
     if (orderId > 0) {
-        auto sum = c.queryDouble("SELECT COALESCE(SUM(amount), 0) FROM payments WHERE order_id = ?", orderId);
+        auto sum = c.queryDouble(c.isServer() ? "SELECT COALESCE(SUM(amount ORDER BY amount), 0) FROM payments WHERE "
+                                                "order_id = ?"
+                                              : "SELECT COALESCE(SUM(amount), 0) FROM payments WHERE order_id = ?",
+                                 orderId);
         if (!sum) return Err(sum.error());
         paid = ToCents(sum->value_or(0));
     }

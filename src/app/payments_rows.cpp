@@ -112,10 +112,12 @@ Result<void> recalcOrderStatus(Conn& c, int64_t orderId) {
     if (c.isServer()) {
         if (auto r = c.exec("SELECT id FROM orders WHERE id = ? FOR UPDATE", orderId); !r) return Err(r.error());
     }
-    Stmt s = c.query(
-        "SELECT quote_amount, status, COALESCE((SELECT SUM(amount) FROM payments p WHERE p.order_id = orders.id),0) "
-        "FROM orders WHERE id = ?",
-        orderId);
+    // The paid sum adds smallest first on both engines (see kServerPaidOfOrder).
+    Stmt s = c.query(c.isServer() ? "SELECT quote_amount, status, COALESCE((SELECT SUM(amount ORDER BY amount) FROM "
+                                    "payments p WHERE p.order_id = orders.id),0) FROM orders WHERE id = ?"
+                                  : "SELECT quote_amount, status, COALESCE((SELECT SUM(amount) FROM payments p WHERE "
+                                    "p.order_id = orders.id),0) FROM orders WHERE id = ?",
+                     orderId);
     if (!s.step()) {
         if (!s.ok()) return Err(s.error());
         return {};
@@ -139,11 +141,13 @@ Result<std::vector<std::string>> repairMissedRecalculations(Conn& c) {
     };
     std::vector<Found> found;
     {
-        Stmt s = c.query(
-            "SELECT o.id, o.order_no, o.quote_amount, o.status, COALESCE(SUM(p.amount), 0) FROM orders o "
-            "JOIN payments p ON p.order_id = o.id GROUP BY o.id HAVING MAX(p.created_at) >= o.updated_at "
-            // SQLite's GROUP BY happens to answer in id order; PostgreSQL's is any order.
-            "ORDER BY o.id");
+        // SQLite's GROUP BY happens to answer in id order; PostgreSQL's is any order. SQLite adds
+        // each order's payments as it searches payments(order_id, amount), smallest first; the
+        // server's form names that order.
+        Stmt s = c.query(std::string("SELECT o.id, o.order_no, o.quote_amount, o.status, ") +
+                         (c.isServer() ? "COALESCE(SUM(p.amount ORDER BY p.amount), 0)" : "COALESCE(SUM(p.amount), 0)") +
+                         " FROM orders o JOIN payments p ON p.order_id = o.id GROUP BY o.id HAVING MAX(p.created_at) >= "
+                         "o.updated_at ORDER BY o.id");
         while (s.step()) {
             std::string current = s.text(3);
             std::string next = settledStatus(s.dbl(2), s.dbl(4), current);
