@@ -61,8 +61,19 @@ const std::string kPaymentStatement =
     "SELECT " + kPaymentColumns.select() +
     " FROM payments p LEFT JOIN orders o ON o.id = p.order_id LEFT JOIN customers c ON c.id = o.customer_id";
 
-BoundQuery paymentListQuery(const std::string& keyword, const std::string& month) {
-    BoundQuery q{kPaymentStatement + " WHERE 1=1", {}};
+namespace {
+
+// The payment statement on a server: the order looked up for each payment by its key. A month
+// lists some thousands of payments, and the server otherwise chooses to read every order into a
+// hash table to join them (half again as long); the columns are the same.
+const std::string kServerPaymentStatement =
+    "SELECT " + kPaymentColumns.select() +
+    " FROM payments p LEFT JOIN LATERAL (SELECT o.order_no, o.project_name, o.customer_id FROM orders o WHERE o.id = "
+    "p.order_id OFFSET 0) AS o ON true LEFT JOIN customers c ON c.id = o.customer_id";
+
+// The payment listing on the given payment statement.
+BoundQuery paymentListQueryOn(const std::string& statement, const std::string& keyword, const std::string& month) {
+    BoundQuery q{statement + " WHERE 1=1", {}};
     std::string kw = Trim(keyword);
     if (!kw.empty()) {
         q.sql += " AND (o.order_no LIKE ? OR o.project_name LIKE ? OR c.name LIKE ?)";
@@ -77,6 +88,12 @@ BoundQuery paymentListQuery(const std::string& keyword, const std::string& month
     return q;
 }
 
+}  // namespace
+
+BoundQuery paymentListQuery(const std::string& keyword, const std::string& month) {
+    return paymentListQueryOn(kPaymentStatement, keyword, month);
+}
+
 Result<std::vector<PaymentRow>> readPaymentRows(Conn& c, const BoundQuery& q) {
     Stmt s = q.prepare(c);
     return scanPayments(s);
@@ -89,7 +106,7 @@ Result<std::vector<PaymentRow>> listPaymentsByOrder(Conn& c, int64_t orderId) {
 
 Result<std::vector<PaymentRow>> listPayments(Conn& c, const std::string& keyword, const std::string& month) {
     if (auto tooLong = keywordTooLong(Trim(keyword))) return Err(*tooLong);
-    Stmt s = paymentListQuery(keyword, month).prepare(c);
+    Stmt s = paymentListQueryOn(c.isServer() ? kServerPaymentStatement : kPaymentStatement, keyword, month).prepare(c);
     return scanPayments(s);
 }
 

@@ -93,6 +93,8 @@ const Call kCalls[] = {
     {"customer list, every customer's figures at once", "ListCustomers", R"(["", ""])"},
     {"customer list, each customer's figures searched", "ListCustomers", R"(["方", ""])"},
     {"customer page with totals", "PageCustomers", R"([{"offset":0,"limit":10,"withTotals":true}])"},
+    {"payments of a month", "ListPayments", R"(["", "2025-05"])"},
+    {"payments found by their order", "ListPayments", R"(["门头", ""])"},
     {"dashboard", "GetDashboard", "[]"},
     {"dashboard brief", "GetDashboardBrief", "[10]"},
     {"month overview", "GetFinanceOverview", R"(["2025-05"])"},
