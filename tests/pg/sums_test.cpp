@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,23 +21,26 @@ namespace hv::pgtest {
 namespace {
 
 // Rows in id order. Order 1 and 2 quote nothing (they owe nothing), orders 3–5 are today's and
-// owe their quotes.
+// owe their quotes: 0.1, 0.3 and 1.005 make 1.40 in that order (smallest first, as well as in id
+// order) and 1.41 once order 3 has moved behind the others.
 const char* const kFixture[] = {
     "INSERT INTO customers(id, name, category, created_at, updated_at) VALUES "
     "(1, '甲方', '零售', '2025-05-01 08:00:00', '2025-05-01 08:00:00'), "
-    "(2, '乙方', '零售', '2025-05-01 08:00:00', '2025-05-01 08:00:00')",
+    "(2, '乙方', '零售', '2025-05-01 08:00:00', '2025-05-01 08:00:00'), "
+    "(3, '丙方', '零售', '2025-05-01 08:00:00', '2025-05-01 08:00:00')",
     "INSERT INTO orders(id, order_no, order_date, customer_id, project_name, quote_amount, status, due_date, "
     "created_at, updated_at) VALUES "
-    "(1, 'AD20250501001', '2025-05-01', 2, '门头', 0, '已结清', '', '2025-05-01 09:00:00', '2025-05-01 09:00:00'), "
+    "(1, 'AD20250501001', '2025-05-01', 3, '门头', 0, '已结清', '', '2025-05-01 09:00:00', '2025-05-01 09:00:00'), "
     "(2, 'AD20250401001', '2025-04-01', 2, '灯箱', 0, '已结清', '', '2025-04-01 09:00:00', '2025-04-01 09:00:00'), "
-    "(3, 'AD20250520001', '2025-05-20', 1, '招牌', 1.005, '未结款', '2025-05-18', '2025-05-20 09:00:00', "
+    "(3, 'AD20250520001', '2025-05-20', 1, '招牌', 0.1, '未结款', '2025-05-18', '2025-05-20 09:00:00', "
     "'2025-05-20 09:00:00'), "
     "(4, 'AD20250520002', '2025-05-20', 1, '招牌', 0.3, '未结款', '2025-05-18', '2025-05-20 09:00:00', "
     "'2025-05-20 09:00:00'), "
-    "(5, 'AD20250520003', '2025-05-20', 1, '招牌', 0.1, '未结款', '2025-05-18', '2025-05-20 09:00:00', "
+    "(5, 'AD20250520003', '2025-05-20', 1, '招牌', 1.005, '未结款', '2025-05-18', '2025-05-20 09:00:00', "
     "'2025-05-20 09:00:00')",
     // Order 1's payments in id order 1.005, 0.3, 0.1: smallest first they make 1.40, in id order
-    // (the month's order) 1.41. Order 2's: 0.1, 1.005, 0.3 (smallest first 1.40).
+    // (the month's order) 1.41. Order 2's: 0.1, 1.005, 0.3 (smallest first 1.40, 1.41 once the
+    // first has moved behind the others).
     "INSERT INTO payments(id, order_id, amount, pay_date, created_at, kind) VALUES "
     "(1, 1, 1.005, '2025-05-02', '2025-05-02 10:00:00', '定金'), "
     "(2, 1, 0.3, '2025-05-03', '2025-05-03 10:00:00', '定金'), "
@@ -92,7 +96,7 @@ const Call kCalls[] = {
     {"receivables list", "ListReceivables", R"([{"keyword":"","status":""}])"},
     {"customer list, every customer's figures at once", "ListCustomers", R"(["", ""])"},
     {"customer list, each customer's figures searched", "ListCustomers", R"(["方", ""])"},
-    {"customer page with totals", "PageCustomers", R"([{"offset":0,"limit":10,"withTotals":true}])"},
+    {"customer page with totals", "PageCustomers", R"([{"offset":515,"limit":10,"withTotals":true}])"},
     {"payments of a month", "ListPayments", R"(["", "2025-05"])"},
     {"payments found by their order", "ListPayments", R"(["门头", ""])"},
     {"dashboard", "GetDashboard", "[]"},
@@ -162,8 +166,8 @@ TEST_F(SumsOnBothEngines, EveryFigureAddsUpAsOnTheFile) {
         {"one order", "/order/paidAmount", 1.40},
         {"one order", "/order/depositAmount", 1.40},
         {"the other order", "/order/paidAmount", 1.40},
-        {"dashboard", "/todayOrderAmount", 1.41},
-        {"dashboard", "/receivableTotal", 1.41},
+        {"dashboard", "/todayOrderAmount", 1.40},
+        {"dashboard", "/receivableTotal", 1.40},
         {"dashboard", "/monthIncome", 2.81},
         {"month overview", "/orderIncome", 1.41},
         {"month overview", "/otherIncome", 1.41},
@@ -177,6 +181,15 @@ TEST_F(SumsOnBothEngines, EveryFigureAddsUpAsOnTheFile) {
         SCOPED_TRACE(std::string(f.call) + f.pointer);
         EXPECT_EQ(onServer[f.call].value(json::json_pointer(f.pointer), -1.0), f.value);
         EXPECT_EQ(onFile[f.call].value(json::json_pointer(f.pointer), -1.0), f.value);
+    }
+    // A customer's quotes smallest first; its payments order by order, each order's smallest first.
+    for (const char* list : {"customer list, every customer's figures at once", "customer page with totals"}) {
+        SCOPED_TRACE(list);
+        const json& rows = onServer[list].is_array() ? onServer[list] : onServer[list]["rows"];
+        std::map<std::string, json> byName;
+        for (const auto& r : rows) byName[r.value("name", "")] = r;
+        EXPECT_EQ(byName["甲方"].value("totalQuote", -1.0), 1.40);
+        EXPECT_EQ(byName["乙方"].value("totalPaid", -1.0), 1.40);
     }
 }
 
