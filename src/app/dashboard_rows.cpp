@@ -1,5 +1,7 @@
 #include "app/dashboard_rows.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -33,6 +35,15 @@ template <class... A>
 int64_t countOrZero(Conn& c, std::string_view sql, A&&... args) {
     auto v = c.queryInt(sql, std::forward<A>(args)...);
     return v && *v ? **v : 0;
+}
+
+// The sum of `column` over the rows of `fromWhere` ("FROM table WHERE …" with one placeholder,
+// the month). SQLite adds them in id order: the payments' month index lists one month in id
+// order, the other tables are read whole. The server's form names that order.
+double monthSum(Conn& c, const char* column, const char* fromWhere, const std::string& month) {
+    const std::string sql = c.isServer() ? fmt::format("SELECT COALESCE(SUM({} ORDER BY id),0) {}", column, fromWhere)
+                                         : fmt::format("SELECT COALESCE(SUM({}),0) {}", column, fromWhere);
+    return numberOrZero(c, sql, month);
 }
 
 // Paid sums by order id, ascending; orders without payments are absent.
@@ -183,34 +194,16 @@ Dashboard dashboardFigures(Conn& c, const LocalTime& now) {
     out.customerCount = countOrZero(c, "SELECT COUNT(1) FROM customers");
     out.materialCount = countOrZero(c, "SELECT COUNT(1) FROM materials");
 
-    // The month's sums: SQLite adds each in id order (the payments' month index lists one month in
-    // id order, the other tables are read whole); the server's form names that order.
-    const bool server = c.isServer();
-    const double payments = numberOrZero(
-        c,
-        server ? "SELECT COALESCE(SUM(amount ORDER BY id),0) FROM payments WHERE substr(pay_date,1,7) = ?"
-               : "SELECT COALESCE(SUM(amount),0) FROM payments WHERE substr(pay_date,1,7) = ?",
-        month);
-    const double incomes = numberOrZero(
-        c,
-        server ? "SELECT COALESCE(SUM(amount ORDER BY id),0) FROM incomes WHERE substr(income_date,1,7) = ?"
-               : "SELECT COALESCE(SUM(amount),0) FROM incomes WHERE substr(income_date,1,7) = ?",
-        month);
-    const double expenses = numberOrZero(
-        c,
-        server ? "SELECT COALESCE(SUM(amount ORDER BY id),0) FROM expenses WHERE substr(expense_date,1,7) = ?"
-               : "SELECT COALESCE(SUM(amount),0) FROM expenses WHERE substr(expense_date,1,7) = ?",
-        month);
-    const double salaries = numberOrZero(
-        c,
-        server ? "SELECT COALESCE(SUM(actual_salary ORDER BY id),0) FROM salaries WHERE month = ?"
-               : "SELECT COALESCE(SUM(actual_salary),0) FROM salaries WHERE month = ?",
-        month);
+    // The month's sums, each added in id order (see monthSum).
+    const double payments = monthSum(c, "amount", "FROM payments WHERE substr(pay_date,1,7) = ?", month);
+    const double incomes = monthSum(c, "amount", "FROM incomes WHERE substr(income_date,1,7) = ?", month);
+    const double expenses = monthSum(c, "amount", "FROM expenses WHERE substr(expense_date,1,7) = ?", month);
+    const double salaries = monthSum(c, "actual_salary", "FROM salaries WHERE month = ?", month);
     out.monthIncome = RoundMoney(payments + incomes);
     out.monthExpense = RoundMoney(expenses + salaries);
     out.monthProfit = RoundMoney(out.monthIncome - out.monthExpense);
 
-    if (paid || server) out.reminders = reminders(c, now, readSettingInt(c, kReminderDaysKey), paid ? &*paid : nullptr);
+    if (paid || c.isServer()) out.reminders = reminders(c, now, readSettingInt(c, kReminderDaysKey), paid ? &*paid : nullptr);
 
     if (auto recent = listOrders(c, OrderFilter{}, 6)) out.recentOrders = std::move(*recent);
     return out;
