@@ -194,6 +194,21 @@ Result<std::vector<OrderRow>> listOrders(Conn& c, const OrderFilter& filter, int
     return collectRows<OrderRow>([&](const auto& visit) { return forEachOrder(c, filter, limit, visit); });
 }
 
+Result<std::vector<OrderRow>> listReceivableRows(Conn& c, const OrderFilter& filter) {
+    const bool statusFiltered = !filter.status.empty() && filter.status != vocab::kAll;
+    // SQLite reads the listing and the caller keeps the rows that owe (they cost nothing to
+    // pass). The server sends only those: on a large database most orders are settled, and
+    // sending them over the network took half the call. Owing is what the rows read say:
+    // round(round(quote) - round(paid)) above half a cent.
+    if (!c.isServer() || (statusFiltered && filter.status != vocab::kSettled)) return listOrders(c, filter, 0);
+    if (auto tooLong = keywordTooLong(Trim(filter.keyword))) return Err(*tooLong);
+    BoundQuery q = orderListQuery(c, filter, 0);
+    q.sql = "SELECT * FROM (" + q.sql.substr(0, q.sql.rfind(" ORDER BY o.id DESC")) +
+            " OFFSET 0) AS r WHERE round_money(round_money(r.quote_amount) - round_money(r.paid)) > 0.005 ORDER BY "
+            "r.id DESC";
+    return readOrderRows(c, q);
+}
+
 Result<std::vector<OrderRow>> readOrderRows(Conn& c, const BoundQuery& q) {
     Stmt s = q.prepare(c);
     return readRows(s, kOrderColumns, finishOrder);

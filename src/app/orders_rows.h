@@ -33,6 +33,10 @@ struct OrderSave {
 // limit.
 Result<void> forEachOrder(Conn& c, const OrderFilter& filter, int limit, const RowVisitor<OrderRow>& visit);
 // The same listing as a list.
+// The order listing as the receivables list starts from it: every row that still owes (more
+// than half a cent after rounding), or under a status filter other than 已结清 every row of that
+// status; the caller keeps those of the rows it gets. REQUIRES: the connection is held.
+Result<std::vector<OrderRow>> listReceivableRows(Conn& c, const OrderFilter& filter);
 Result<std::vector<OrderRow>> listOrders(Conn& c, const OrderFilter& filter, int limit);
 Result<std::optional<OrderRow>> loadOrderRow(Conn& c, int64_t id);
 Result<std::vector<BOMItem>> loadBOM(Conn& c, int64_t orderId);

@@ -134,7 +134,7 @@ SimpleResult App::DeletePayment(int64_t id) {
 Result<std::vector<OrderRow>> App::ListReceivables(OrderFilter filter) {
     if (auto denied = requireLogin()) return Err(*denied);
     auto c = HV_TRY(lockDb());
-    auto rows = HV_TRY(listOrders(c, filter, 0));
+    auto rows = HV_TRY(listReceivableRows(c, filter));
     const bool statusFiltered = !filter.status.empty() && filter.status != vocab::kAll;
     std::erase_if(rows, [&](const OrderRow& r) {
         bool owes = r.dueAmount > kMoneyTolerance;
