@@ -144,7 +144,8 @@ Result<void> recalcOrderStatus(Conn& c, int64_t orderId) {
     const double paid = s.dbl(2);
     const std::string next = settledStatus(quote, paid, current);
     if (next == current) return {};
-    auto r = c.exec("UPDATE orders SET status = ?, updated_at = ? WHERE id = ?", next, Now(), orderId);
+    const std::string stamp = HV_TRY(movedStamp(c, "orders", orderId, Now()));
+    auto r = c.exec("UPDATE orders SET status = ?, updated_at = ? WHERE id = ?", next, stamp, orderId);
     if (!r) return Err(r.error());
     return {};
 }
@@ -175,7 +176,8 @@ Result<std::vector<std::string>> repairMissedRecalculations(Conn& c) {
     const std::string now = Now();
     std::vector<std::string> repaired;
     for (const auto& f : found) {
-        if (auto r = c.exec("UPDATE orders SET status = ?, updated_at = ? WHERE id = ?", f.next, now, f.id); !r)
+        const std::string stamp = HV_TRY(movedStamp(c, "orders", f.id, now));
+        if (auto r = c.exec("UPDATE orders SET status = ?, updated_at = ? WHERE id = ?", f.next, stamp, f.id); !r)
             return Err(r.error());
         repaired.push_back(f.orderNo);
     }

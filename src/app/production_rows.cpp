@@ -127,7 +127,8 @@ Result<void> addStageEntry(Conn& c, int64_t orderId, const std::string& stage, c
 
 Result<void> moveOrderStage(Conn& c, int64_t orderId, const std::string& stage, const std::string& note,
                             const std::string& who, const std::string& now) {
-    if (auto r = c.exec("UPDATE orders SET stage = ?, updated_at = ? WHERE id = ?", stage, now, orderId); !r)
+    const std::string stamp = HV_TRY(movedStamp(c, "orders", orderId, now));
+    if (auto r = c.exec("UPDATE orders SET stage = ?, updated_at = ? WHERE id = ?", stage, stamp, orderId); !r)
         return Err(r.error());
     return addStageEntry(c, orderId, stage, note, who, now);
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "app/stale_edit.h"
 #include "models/records.h"
 #include "store/database.h"
 
@@ -223,7 +224,14 @@ template <class S>
 class TableWrites {
 public:
     TableWrites(std::string_view table, std::span<const WriteColumn<S>> cols)
-        : cols_(cols), insert_(insertSql<S>(table, cols)), update_(updateSql<S>(table, cols)) {}
+        : cols_(cols), table_(table), insert_(insertSql<S>(table, cols)), update_(updateSql<S>(table, cols)) {
+        int at = 0;
+        for (size_t i = 0; i < cols_.size(); ++i) {
+            if (cols_[i].writes != Writes::Both) continue;
+            ++at;
+            if (std::string_view(cols_[i].name) == "updated_at") stampCol_ = i, stampAt_ = at;
+        }
+    }
 
     // The new row's id. A failure sets `*duplicate` (when given) to whether a unique key refused it.
     Result<int64_t> insert(Conn& c, const S& save, bool* duplicate = nullptr) const {
@@ -235,14 +243,22 @@ public:
     }
     // The same, but only while the row's updated_at is still `stamp` (the one its editor read),
     // compared inside the statement so no other save slips in between; an empty stamp updates
-    // unconditionally. 0: no row `id`, or it was saved since.
+    // unconditionally. Either way the stamp written is later than the one replaced (movedStamp),
+    // so every editor who read it is refused afterwards. 0: no row `id`, or it was saved since.
     Result<int64_t> updateIfUnchanged(Conn& c, const S& save, int64_t id, const std::string& stamp,
                                       bool* duplicate = nullptr) const {
-        if (stamp.empty()) return update(c, save, id, duplicate);
-        Stmt s = c.query(update_ + " AND updated_at=?");
+        std::string moved;
+        if (stampAt_ > 0) {
+            const BoundValue written = cols_[stampCol_].value(save);
+            const auto* now = std::get_if<std::string_view>(&written);
+            const std::string current = now ? std::string(*now) : std::string();
+            moved = stamp.empty() ? HV_TRY(movedStamp(c, table_, id, current)) : movedStamp(current, stamp);
+        }
+        Stmt s = c.query(stamp.empty() ? update_ : update_ + " AND updated_at=?");
         const int next = bindWrite(s, cols_, save, true);
+        if (stampAt_ > 0) s.bindOne(stampAt_, moved);
         s.bindOne(next, id);
-        s.bindOne(next + 1, stamp);
+        if (!stamp.empty()) s.bindOne(next + 1, stamp);
         if (!s.run()) {
             if (duplicate) *duplicate = s.isUniqueViolation();
             return Err(s.error());
@@ -252,7 +268,10 @@ public:
 
 private:
     std::span<const WriteColumn<S>> cols_;
-    std::string insert_, update_;
+    std::string table_, insert_, update_;
+    // The updated_at column among cols_ and its placeholder in update_ (0: the table has none).
+    size_t stampCol_ = 0;
+    int stampAt_ = 0;
 };
 
 }  // namespace hv

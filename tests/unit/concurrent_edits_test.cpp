@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "app/stale_edit.h"
 #include "test_support.h"
 
 namespace hv::test {
@@ -159,6 +160,51 @@ TEST_P(ConcurrentEdits, AStampedSaveOfARowThatIsGoneSaysSo) {
     EXPECT_EQ(t.count("SELECT COUNT(1) FROM order_bom"), lines);
 }
 
+// Stamps have whole seconds: two editors who read the same stamp and save within one second are
+// still told apart, because every save moves the stamp past the one it replaced.
+TEST_P(ConcurrentEdits, TwoSavesWithinOneSecondAreToldApart) {
+    const EditedKind& k = GetParam();
+    const int64_t id = k.create(t.app());  // at 09:00:00, the clock of both saves below
+    json mine = k.open(t.app(), id);
+    json theirs = k.open(*other, id);
+    ASSERT_EQ(mine["baseUpdatedAt"], "2025-06-01 09:00:00");
+    theirs["remark"] = "乙改的";
+    EXPECT_TRUE(callOk(*other, k.saveOp, json::array({theirs}))["ok"].get<bool>());
+    const json afterTheirs = k.shown(t.app(), id);
+
+    mine["remark"] = "甲改的";
+    auto refused = callOk(t.app(), k.saveOp, json::array({mine}));
+    EXPECT_EQ(refused["ok"], false);
+    EXPECT_EQ(refused["message"], kStale);
+    EXPECT_EQ(k.shown(t.app(), id), afterTheirs) << "a refused save changed the record";
+
+    // Read again within the same second, the edit saves, and moves the stamp once more.
+    json fresh = k.open(t.app(), id);
+    EXPECT_EQ(fresh["baseUpdatedAt"], "2025-06-01 09:00:01");
+    fresh["remark"] = "甲改的";
+    EXPECT_TRUE(callOk(t.app(), k.saveOp, json::array({fresh}))["ok"].get<bool>());
+    EXPECT_EQ(k.open(t.app(), id)["baseUpdatedAt"], "2025-06-01 09:00:02");
+
+    // A save made later stamps the moment it was made.
+    clock.set("2025-06-01 10:30:00");
+    json later = k.open(t.app(), id);
+    later["remark"] = "后来改的";
+    EXPECT_TRUE(callOk(t.app(), k.saveOp, json::array({later}))["ok"].get<bool>());
+    EXPECT_EQ(k.open(t.app(), id)["baseUpdatedAt"], "2025-06-01 10:30:00");
+}
+
+// A save that names no read stamp moves the stamp too, so an editor who read it is refused.
+TEST_P(ConcurrentEdits, ASaveNamingNoStampStillMovesIt) {
+    const EditedKind& k = GetParam();
+    const int64_t id = k.create(t.app());
+    json mine = k.open(t.app(), id);
+    json blind = k.open(*other, id);
+    blind.erase("baseUpdatedAt");
+    EXPECT_TRUE(callOk(*other, k.saveOp, json::array({blind}))["ok"].get<bool>());
+    EXPECT_EQ(k.open(t.app(), id)["baseUpdatedAt"], "2025-06-01 09:00:01");
+    EXPECT_EQ(callOk(t.app(), k.saveOp, json::array({mine}))["message"], kStale);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, ConcurrentEdits, ::testing::ValuesIn(kKinds),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -194,6 +240,55 @@ TEST(ConcurrentEditStamps, APaymentSinceTheOrderWasOpenedRefusesItsSave) {
     auto r = t.ok("SaveOrder", json::array({form}));
     EXPECT_EQ(r["message"], kStale);
     EXPECT_EQ(t.text(fmt::format("SELECT status FROM orders WHERE id = {}", id)), "已结清");
+}
+
+// What moves an order's status or stage without its form (a payment, a stage change) within the
+// second the form was opened still refuses that form's save.
+TEST(ConcurrentEditStamps, AStatusOrStageChangeWithinTheSameSecondRefusesTheOpenForm) {
+    struct Change {
+        const char* name;
+        const char* op;
+        std::function<json(int64_t)> args;
+    };
+    const Change changes[] = {
+        {"payment", "SavePayment", [](int64_t id) { return json::array({{{"orderId", id}, {"amount", 100}}}); }},
+        {"stage", "SetOrderStage", [](int64_t id) { return json::array({id, "设计", ""}); }},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.name);
+        FixedClock clock("2025-06-01 09:00:00");
+        TestApp t;
+        t.signInAs("boss");
+        const int64_t id = kKinds[2].create(t.app());
+        json form = kKinds[2].open(t.app(), id);
+        ASSERT_TRUE(t.ok(change.op, change.args(id))["ok"].get<bool>());
+        const std::string stored = t.text(fmt::format("SELECT status || '/' || stage FROM orders WHERE id = {}", id));
+        EXPECT_EQ(t.text(fmt::format("SELECT updated_at FROM orders WHERE id = {}", id)), "2025-06-01 09:00:01");
+        auto r = t.ok("SaveOrder", json::array({form}));
+        EXPECT_EQ(r["message"], kStale);
+        EXPECT_EQ(t.text(fmt::format("SELECT status || '/' || stage FROM orders WHERE id = {}", id)), stored);
+    }
+}
+
+TEST(ConcurrentEditStamps, AMovedStampIsNowOrOneSecondPastTheStoredOne) {
+    struct Case {
+        const char* now;
+        const char* stored;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"2025-06-01 10:00:00", "2025-06-01 09:59:59", "2025-06-01 10:00:00"},  // an ordinary later save
+        {"2025-06-01 10:00:00", "2025-06-01 10:00:00", "2025-06-01 10:00:01"},  // the same second
+        {"2025-06-01 10:00:00", "2025-06-01 10:00:07", "2025-06-01 10:00:08"},  // a clock behind the stamp
+        {"2025-06-01 10:00:00", "2025-12-31 23:59:59", "2026-01-01 00:00:00"},
+        {"2024-02-28 10:00:00", "2024-02-28 23:59:59", "2024-02-29 00:00:00"},
+        {"2025-06-01 10:00:00", "2025-06-30 23:59:59", "2025-07-01 00:00:00"},
+        {"2025-06-01 10:00:00", "2025-06-02", "2025-06-02 00:00:01"},  // a date alone is its midnight
+        {"2025-06-01 10:00:00", "", "2025-06-01 10:00:00"},
+        {"2025-06-01 10:00:00", "9999-99-99 99:99:99", "2025-06-01 10:00:00"},  // no stamp: now
+        {"2025-06-01 10:00:00", "2025-06-01 10:00:00x", "2025-06-01 10:00:00"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(movedStamp(c.now, c.stored), c.written) << c.stored;
 }
 
 // New orders saved from two windows at the same moment each get their own number.
