@@ -21,8 +21,10 @@ namespace hv {
 namespace {
 
 // Saves of new orders on several seats at once each take the next free number; this many
-// collisions in a row means something else is wrong.
-constexpr int kOrderNoAttempts = 5;
+// collisions in a row means something else is wrong. Each collision is a number another seat
+// committed first (the insert waits for that commit), and a seat saving one order after another
+// can win several times running against a slower one.
+constexpr int kOrderNoAttempts = 25;
 
 // A save the order number's unique key refused says so in words; any other failure keeps the
 // database's own text.

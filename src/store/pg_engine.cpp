@@ -54,11 +54,162 @@ bool isConnectionLoss(PGconn* conn, const char* sqlstate) {
 }
 
 // The message of a call that failed because the connection is gone; libpq's own text (English)
-// is not shown. A COMMIT that was sent may still have been written by the server before it went
-// away, so it is not called lost: the user looks again once the server is back.
-std::string lostMessage(bool commit) {
-    return std::string(kDisconnected) + (commit ? "，无法确认本次保存是否完成，请在服务器恢复后刷新查看"
-                                                : "，本次操作未完成，请在服务器恢复后重试");
+// is not shown. Work that cannot have reached the disk (a transaction never committed, a read)
+// is "not done"; a write whose answer was lost and whose outcome is not known says so.
+std::string lostMessage(bool unknown) {
+    return unknown ? std::string(kOutcomeUnknown) + "：请在服务器恢复后先刷新列表查看，确认没有保存再重新操作"
+                   : std::string(kDisconnected) + "，本次操作未完成，请在服务器恢复后重试";
+}
+
+std::function<void(int)>& afterCommitSent() {
+    static std::function<void(int)> hook;
+    return hook;
+}
+
+// Two-key advisory locks in this class: a transaction of ours takes the one of its own id just
+// before its COMMIT, so whoever asks about that id later can wait for it to end. (The schema's
+// migration lock is a one-key lock: another space.)
+constexpr int kCommitLockClass = 7262020;
+
+// What a transaction about to commit leaves behind for finding out how it ended.
+struct PendingCommit {
+    bool noted = false;    // false: the server could not say (too old) — the outcome stays unknown
+    std::string xid;       // "" when the transaction wrote nothing (no id was given to it)
+    int backendPid = 0;    // the server process that runs it
+};
+
+// Notes the transaction's id and takes the lock of that id (held until it ends). An error when
+// that failed: lost (COMMIT then never sent, nothing saved), or refused, which aborted the
+// transaction (its COMMIT would only roll back).
+Result<void> noteCommit(Session& s, PendingCommit& p) {
+    p.backendPid = PQbackendPID(s.conn);
+    if (PQserverVersion(s.conn) < 130000) return {};  // no pg_current_xact_id before 13
+    const std::string sql = fmt::format(
+        "SELECT x::text, pg_advisory_xact_lock({}, ((x::text::bigint % 4294967296) - 2147483648)::int4) "
+        "FROM (SELECT pg_current_xact_id_if_assigned() AS x) s WHERE x IS NOT NULL",
+        kCommitLockClass);
+    PGresult* r = PQexec(s.conn, sql.c_str());
+    const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK;
+    if (ok) {
+        p.noted = true;
+        if (PQntuples(r) == 1) p.xid = PQgetvalue(r, 0, 0);
+    }
+    std::string error = ok ? "" : messageOf(PQresultErrorMessage(r), "执行失败");
+    PQclear(r);
+    if (ok) return {};
+    if (PQstatus(s.conn) != CONNECTION_OK) {
+        s.lost = true;
+        return Err(lostMessage(false));
+    }
+    return Err("未能提交：" + error);
+}
+
+// Runs one statement on the connection and answers the first column of its first row ("" for
+// none), or nullopt when it failed.
+std::optional<std::string> ask(PGconn* conn, const char* sql, std::vector<std::string> params) {
+    std::vector<const char*> values;
+    for (const auto& v : params) values.push_back(v.c_str());
+    PGresult* r = PQexecParams(conn, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
+    std::optional<std::string> out;
+    if (PQresultStatus(r) == PGRES_TUPLES_OK || PQresultStatus(r) == PGRES_COMMAND_OK)
+        out = PQntuples(r) > 0 && !PQgetisnull(r, 0, 0) ? PQgetvalue(r, 0, 0) : "";
+    PQclear(r);
+    return out;
+}
+
+enum class Outcome { Committed, Aborted, Unknown };
+
+// How a transaction whose COMMIT lost its answer ended, asked on a new connection: its lock is
+// waited for (its server process may still be finishing the COMMIT), and when that process
+// lingers — the server never heard the connection go — it is ended, which settles the
+// transaction one way or the other, and waited for again. Then the server's record of the id
+// tells. Leaves the session connected when it could be.
+Outcome settleCutCommit(Session& s, const PendingCommit& p) {
+    if (!p.noted) return Outcome::Unknown;
+    if (p.xid.empty()) return Outcome::Aborted;  // it wrote nothing: nothing can have been saved
+    PQreset(s.conn);
+    if (PQstatus(s.conn) != CONNECTION_OK || !setUpSession(s.conn)) return Outcome::Unknown;
+    const unsigned long long xid = std::strtoull(p.xid.c_str(), nullptr, 10);
+    const std::string low = std::to_string(xid % 4294967296ULL);
+    const std::string key = std::to_string(static_cast<long long>(xid % 4294967296ULL) - 2147483648LL);
+    const std::string wait =
+        fmt::format("SELECT pg_advisory_xact_lock_shared({}, $1::int4)::text", kCommitLockClass);
+    auto waited = [&](const char* timeout) {
+        if (!ask(s.conn, (std::string("SET lock_timeout = '") + timeout + "'").c_str(), {})) return false;
+        const bool got = ask(s.conn, wait.c_str(), {key}).has_value();
+        (void)ask(s.conn, "RESET lock_timeout", {});
+        return got;
+    };
+    if (!waited("3s")) {
+        (void)ask(s.conn,
+                  "SELECT pg_terminate_backend(pid)::text FROM pg_stat_activity WHERE pid = $1::int4 "
+                  "AND backend_xid::text = $2",
+                  {std::to_string(p.backendPid), low});
+        if (!waited("10s")) return Outcome::Unknown;
+    }
+    auto status = ask(s.conn, "SELECT pg_xact_status($1::xid8)", {p.xid});
+    if (status == "committed") return Outcome::Committed;
+    if (status == "aborted") return Outcome::Aborted;
+    return Outcome::Unknown;
+}
+
+// COMMIT, and when its answer is lost with the connection, what became of the transaction.
+Result<void> commit(Session& s) {
+    if (s.lost) return Err(lostMessage(false));  // COMMIT never sent: the server rolled it back
+    // A failed statement aborts the whole transaction here (SQLite goes on); its COMMIT would
+    // answer success and roll back, so it is refused instead (the Transaction then rolls back).
+    if (PQtransactionStatus(s.conn) == PQTRANS_INERROR) return Err("事务中有语句失败，未能提交");
+    PendingCommit pending;
+    if (auto noted = noteCommit(s, pending); !noted) return noted;
+    const bool sent = PQsendQuery(s.conn, "COMMIT") == 1;
+    if (!sent && PQstatus(s.conn) == CONNECTION_OK) return Err(messageOf(PQerrorMessage(s.conn), "提交失败"));
+    if (sent && afterCommitSent()) afterCommitSent()(PQsocket(s.conn));
+    // COMMIT's own answer means it committed, whatever the connection does afterwards. (A
+    // transaction the server had aborted answers "ROLLBACK" instead.)
+    bool committed = false;
+    std::string error, state;
+    if (sent) {
+        while (PGresult* r = PQgetResult(s.conn)) {
+            if (PQresultStatus(r) == PGRES_COMMAND_OK) {
+                if (std::string_view(PQcmdStatus(r)).starts_with("COMMIT")) committed = true;
+                else if (error.empty()) error = "事务中有语句失败，未能提交";
+            } else if (error.empty()) {
+                const char* code = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+                state = code ? code : "";
+                error = messageOf(PQresultErrorMessage(r), "提交失败");
+            }
+            PQclear(r);
+        }
+    }
+    if (committed) {
+        if (PQstatus(s.conn) != CONNECTION_OK) s.lost = true;
+        return {};
+    }
+    if (sent && !isConnectionLoss(s.conn, state.empty() ? nullptr : state.c_str())) return Err(error);
+    // Lost: the COMMIT (or part of it) may have reached the server before the connection went.
+    s.lost = true;
+    switch (settleCutCommit(s, pending)) {
+        case Outcome::Committed:
+            s.lost = false;
+            s.changes = 0;
+            return {};
+        case Outcome::Aborted:
+            // The new connection is fine, but this call stops here: the next one starts afresh.
+            return Err(lostMessage(false));
+        case Outcome::Unknown:
+            break;
+    }
+    return Err(lostMessage(true));
+}
+
+// An INSERT, UPDATE or DELETE (our statements start with their verb).
+bool isWrite(std::string_view sql) {
+    size_t i = 0;
+    while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
+    size_t end = i;
+    while (end < sql.size() && isWordChar(sql[end])) ++end;
+    const std::string_view verb = sql.substr(i, end - i);
+    return sameWord(verb, "INSERT") || sameWord(verb, "UPDATE") || sameWord(verb, "DELETE");
 }
 
 }  // namespace
@@ -186,19 +337,18 @@ bool revive(Session& s) {
     return true;
 }
 
+void setAfterCommitSent(std::function<void(int)> hook) { afterCommitSent() = std::move(hook); }
+
 Result<void> execScript(Session& s, const std::string& sql) {
-    const bool commit = sql == "COMMIT";
-    if (s.lost) return Err(lostMessage(commit));
-    // A failed statement aborts the whole transaction here (SQLite goes on); its COMMIT would
-    // answer success and roll back, so it is refused instead (the Transaction then rolls back).
-    if (commit && PQtransactionStatus(s.conn) == PQTRANS_INERROR) return Err("事务中有语句失败，未能提交");
+    if (sql == "COMMIT") return commit(s);
+    if (s.lost) return Err(lostMessage(false));
     PGresult* r = PQexec(s.conn, sql.c_str());
     const ExecStatusType st = PQresultStatus(r);
     std::string e;
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
         if (isConnectionLoss(s.conn, r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr)) {
             s.lost = true;
-            e = lostMessage(commit);
+            e = lostMessage(false);
         } else {
             e = messageOf(PQresultErrorMessage(r), "执行失败");
         }
@@ -265,6 +415,7 @@ bool Query::run() {
         chosen.replace(like.at, 5, " LIKE");
         text = &chosen;
     }
+    const bool autocommit = PQtransactionStatus(s_->conn) == PQTRANS_IDLE;
     res_ = PQexecParams(s_->conn, text->c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
                         nullptr, 0);
     const ExecStatusType st = PQresultStatus(res_);
@@ -282,7 +433,8 @@ bool Query::run() {
     state_ = state ? state : "";
     if (isConnectionLoss(s_->conn, state)) {
         s_->lost = true;
-        err_ = lostMessage(false);
+        // A write outside a transaction commits by itself: its answer lost, it may have been saved.
+        err_ = lostMessage(autocommit && isWrite(sql_.sql));
     } else {
         // The message alone, as SQLite gives it: libpq's whole text adds the severity, the line of
         // the statement and where a function raised it.

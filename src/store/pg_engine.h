@@ -5,6 +5,7 @@
 // Session is used only by the holder of its Database's lock.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +56,15 @@ struct Session {
 
 // The start of every failure caused by a lost connection to the server.
 inline constexpr std::string_view kDisconnected = "与数据库服务器的连接已断开";
+// The start of the failure of a write whose answer was lost with the connection and whose
+// outcome could not be learnt afterwards: it may have been saved. Never followed by a retry of
+// our own; the person looks at the list first. Operations show it without their usual
+// "保存失败：" (see Fail).
+inline constexpr std::string_view kOutcomeUnknown = "与数据库服务器的连接已断开，无法确认本次操作是否已保存";
+
+// For tests: called with the connection's socket right after a COMMIT was sent, before its
+// answer is read (to cut the connection there). Null in the program.
+void setAfterCommitSent(std::function<void(int socket)> hook);
 
 // Between calls: when the connection is gone (a call found it so, or its socket says the server
 // closed it), connects again with the same settings. Never called inside a transaction: work
