@@ -3,6 +3,7 @@
 // (and absent), or, when the server cannot be asked, that the outcome is not known.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -20,11 +21,26 @@ constexpr const char* kNotDone = "保存失败：与数据库服务器的连接�
 // The cluster a fault that stops the server acts on.
 OwnCluster* gCluster = nullptr;
 
-void cutConnection(int socket) { ::shutdown(socket, SHUT_RDWR); }
+// Puts a socket whose other end is closed in place of the connection's: whatever the server
+// answers is lost, and the server reads the end of the connection after what was sent.
+void cutConnection(int socket) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    ::close(pair[1]);
+    ASSERT_GE(::dup2(pair[0], socket), 0);
+    ::close(pair[0]);
+}
+
+// Clears the hook however the test ends, so no later test's COMMIT is cut.
+struct HookGuard {
+    ~HookGuard() { pg::setAfterCommitSent(nullptr); }
+};
 
 enum class Fault {
     CutAfterCommitSent,    // the server gets the COMMIT; its answer never comes back
     ServerEndsAtCommit,    // the server ends the session while committing: the transaction aborts
+    StuckAtCommit,         // the answer is lost while the server's process is still stuck in the
+                           // COMMIT: the program ends that process, which aborts it
     CutAndServerGone,      // the answer is lost and the server is down when asked
 };
 
@@ -90,32 +106,44 @@ protected:
                     EXPECT_TRUE(gCluster->halt());
                 });
                 break;
-            case Fault::ServerEndsAtCommit: {
-                // A trigger deferred to the COMMIT ends its own session there.
-                auto db = openAgain(cluster_.conninfo());
-                auto c = db->lock();
-                ASSERT_TRUE(c.execScript(
-                    "CREATE FUNCTION end_at_commit() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
-                    "PERFORM pg_terminate_backend(pg_backend_pid()); RETURN NULL; END $$; "
-                    "CREATE CONSTRAINT TRIGGER end_at_commit AFTER INSERT ON " + table +
-                    " DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION end_at_commit()"));
+            case Fault::ServerEndsAtCommit:
+                atCommit(table, "PERFORM pg_terminate_backend(pg_backend_pid());");
+                break;
+            case Fault::StuckAtCommit: {
+                // The COMMIT waits for a lock this test holds until the end of the case.
+                holder_ = openAgain(cluster_.conninfo());
+                auto c = holder_->lock();
+                ASSERT_TRUE(c.execScript("SELECT pg_advisory_lock(4242)"));
+                atCommit(table, "PERFORM pg_advisory_lock(4242);");
+                pg::setAfterCommitSent(cutConnection);
                 break;
             }
         }
     }
+    // A trigger deferred to the COMMIT of a transaction that inserted into `table` runs `body`.
+    void atCommit(const std::string& table, const std::string& body) {
+        auto db = openAgain(cluster_.conninfo());
+        auto c = db->lock();
+        ASSERT_TRUE(c.execScript("CREATE FUNCTION at_commit() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN " + body +
+                                 " RETURN NULL; END $$; CREATE CONSTRAINT TRIGGER at_commit AFTER INSERT ON " + table +
+                                 " DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION at_commit()"));
+    }
     void disarm(Fault f, const std::string& table) {
         pg::setAfterCommitSent(nullptr);
         ASSERT_TRUE(cluster_.resume());
-        if (f != Fault::ServerEndsAtCommit) return;
+        holder_.reset();  // its lock goes with its connection
+        if (f != Fault::ServerEndsAtCommit && f != Fault::StuckAtCommit) return;
         auto db = openAgain(cluster_.conninfo());
         auto c = db->lock();
-        ASSERT_TRUE(c.execScript("DROP TRIGGER end_at_commit ON " + table + "; DROP FUNCTION end_at_commit()"));
+        ASSERT_TRUE(c.execScript("DROP TRIGGER at_commit ON " + table + "; DROP FUNCTION at_commit()"));
     }
 
     OwnCluster cluster_;
     ScratchDir scratch_{"hvcut"};
     std::unique_ptr<App> app_;
+    std::shared_ptr<Database> holder_;
     int64_t orderId_ = 0;
+    HookGuard hook_;
 };
 
 TEST_P(CutCommit, ASaveIsAnsweredAsItEnded) {
@@ -140,6 +168,7 @@ TEST_P(CutCommit, ASaveIsAnsweredAsItEnded) {
                 EXPECT_EQ(rows(kind.table), before + 1) << "a committed save is there once";
                 break;
             case Fault::ServerEndsAtCommit:
+            case Fault::StuckAtCommit:
                 EXPECT_EQ(r["ok"], false) << r.dump();
                 EXPECT_EQ(r["message"], kNotDone);
                 EXPECT_EQ(rows(kind.table), before) << "an aborted save left a row";
@@ -169,6 +198,7 @@ TEST_P(CutCommit, ASaveIsAnsweredAsItEnded) {
 INSTANTIATE_TEST_SUITE_P(Faults, CutCommit,
                          ::testing::Values(Case{"CutAfterCommitSent", Fault::CutAfterCommitSent},
                                            Case{"ServerEndsAtCommit", Fault::ServerEndsAtCommit},
+                                           Case{"StuckAtCommit", Fault::StuckAtCommit},
                                            Case{"CutAndServerGone", Fault::CutAndServerGone}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -182,6 +212,7 @@ TEST(CutCommitStore, ATransactionThatWroteNothingIsNotDoneAndOneThatCommittedIsD
         auto c = db->lock();
         ASSERT_TRUE(c.execScript("CREATE TABLE t (id BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, v TEXT)"));
     }
+    HookGuard guard;
     pg::setAfterCommitSent(cutConnection);
     for (const bool writes : {false, true}) {
         SCOPED_TRACE(writes ? "writes" : "reads only");
@@ -202,7 +233,6 @@ TEST(CutCommitStore, ATransactionThatWroteNothingIsNotDoneAndOneThatCommittedIsD
             EXPECT_EQ(r.error(), "与数据库服务器的连接已断开，本次操作未完成，请在服务器恢复后重试");
         }
     }
-    pg::setAfterCommitSent(nullptr);
 }
 
 }  // namespace
