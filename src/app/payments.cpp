@@ -3,10 +3,12 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <optional>
 
 #include "app/app.h"
 #include "app/orders_rows.h"
 #include "app/payments_rows.h"
+#include "app/stale_edit.h"
 #include "core/money.h"
 #include "core/vocab.h"
 
@@ -63,11 +65,27 @@ SimpleResult App::SavePayment(PaymentInput in) {
             if (!tx.ok()) return Fail("保存失败：" + tx.error());
             auto inserted = insertPayment(*c, save);
             if (!inserted) return Fail("保存失败：" + inserted.error());
+            // The stamp the order had when its invoice status was changed here, if it was.
+            std::optional<std::string> stampBeforeInvoice;
             if (in.invoiceFlag == vocab::kInvoiced) {
-                if (auto r = c->exec("UPDATE orders SET invoice_status = '已开票' WHERE id = ?", in.orderId); !r)
-                    return Fail("保存失败：" + r.error());
+                auto before = c->queryText("SELECT updated_at FROM orders WHERE id = ?", in.orderId);
+                if (!before) return Fail("保存失败：" + before.error());
+                auto r = c->exec("UPDATE orders SET invoice_status = '已开票' WHERE id = ? AND invoice_status <> '已开票'",
+                                 in.orderId);
+                if (!r) return Fail("保存失败：" + r.error());
+                if (*r > 0) stampBeforeInvoice = before->value_or("");
             }
             if (auto r = recalcOrderStatus(*c, in.orderId); !r) return Fail("保存失败：" + r.error());
+            // An order form opened before this payment would write 未开票 back: the stamp moves with
+            // the invoice status, unless the status change above has already moved it.
+            if (stampBeforeInvoice) {
+                auto stamp = movedStamp(*c, "orders", in.orderId, save.now);
+                if (!stamp) return Fail("保存失败：" + stamp.error());
+                if (auto r = c->exec("UPDATE orders SET updated_at = ? WHERE id = ? AND updated_at = ?", *stamp,
+                                     in.orderId, *stampBeforeInvoice);
+                    !r)
+                    return Fail("保存失败：" + r.error());
+            }
             if (auto r = tx.commit(); !r) return Fail("保存失败：" + r.error());
             id = *inserted;
         }

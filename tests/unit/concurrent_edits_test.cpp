@@ -242,6 +242,38 @@ TEST(ConcurrentEditStamps, APaymentSinceTheOrderWasOpenedRefusesItsSave) {
     EXPECT_EQ(t.text(fmt::format("SELECT status FROM orders WHERE id = {}", id)), "已结清");
 }
 
+// A payment marked 已开票 changes the order's invoice status even where its paid status stays: an
+// order form opened before it would otherwise write 未开票 back. A payment that leaves both as they
+// are keeps the stamp.
+TEST(ConcurrentEditStamps, APaymentMarkingTheOrderInvoicedRefusesTheOpenForm) {
+    struct Case {
+        const char* name;
+        const char* invoiceFlag;
+        bool refused;
+    };
+    const Case cases[] = {{"invoiced", "已开票", true}, {"not invoiced", "", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixedClock clock("2025-06-01 09:00:00");
+        TestApp t;
+        t.signInAs("boss");
+        const int64_t id = kKinds[2].create(t.app());
+        ASSERT_TRUE(t.ok("SavePayment", json::array({{{"orderId", id}, {"amount", 10}}}))["ok"].get<bool>());
+        const std::string status = t.text(fmt::format("SELECT status FROM orders WHERE id = {}", id));
+        json form = kKinds[2].open(t.app(), id);
+        ASSERT_EQ(form["invoiceStatus"], "未开票");
+        ASSERT_TRUE(t.ok("SavePayment", json::array({{{"orderId", id}, {"amount", 10}, {"invoiceFlag", c.invoiceFlag}}}))["ok"].get<bool>());
+        ASSERT_EQ(t.text(fmt::format("SELECT status FROM orders WHERE id = {}", id)), status);
+        auto r = t.ok("SaveOrder", json::array({form}));
+        if (c.refused) {
+            EXPECT_EQ(r["message"], kStale);
+            EXPECT_EQ(t.text(fmt::format("SELECT invoice_status FROM orders WHERE id = {}", id)), "已开票");
+        } else {
+            EXPECT_TRUE(r["ok"].get<bool>()) << r.dump();
+        }
+    }
+}
+
 // What moves an order's status or stage without its form (a payment, a stage change) within the
 // second the form was opened still refuses that form's save.
 TEST(ConcurrentEditStamps, AStatusOrStageChangeWithinTheSameSecondRefusesTheOpenForm) {
