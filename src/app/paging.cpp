@@ -12,6 +12,7 @@
 #include "app/order_queries.h"
 #include "app/orders_rows.h"
 #include "core/money.h"
+#include "core/text.h"
 #include "core/vocab.h"
 #include "store/setting_keys.h"
 #include "store/store.h"
@@ -130,12 +131,17 @@ Result<PaymentPage> pagePayments(Conn& c, const PaymentPageQuery& q) {
     if (auto added = addMoneyRounding(c); !added) return Err(added.error());
     const BoundQuery list = paymentListQuery(q.keyword, q.month);
     const std::string where = conditionsOf(list, kPaymentStatement, " ORDER BY p.id DESC");
-    constexpr std::string_view kJoins =
-        " FROM payments p LEFT JOIN orders o ON o.id = p.order_id LEFT JOIN customers c ON c.id = o.customer_id";
+    // Only a keyword looks at the order and the customer; each payment has at most one of either,
+    // so without a keyword the payments alone give the same ids, count and sum, and a page far
+    // down the list skips its offset in an index instead of through two joins.
+    const std::string_view joins =
+        Trim(q.keyword).empty()
+            ? std::string_view(" FROM payments p")
+            : " FROM payments p LEFT JOIN orders o ON o.id = p.order_id LEFT JOIN customers c ON c.id = o.customer_id";
 
     BoundQuery rows{fmt::format("{} WHERE p.id IN (SELECT p.id{}{} ORDER BY p.id DESC LIMIT ? OFFSET ?) ORDER BY "
                                 "p.id DESC",
-                                kPaymentStatement, kJoins, where),
+                                kPaymentStatement, joins, where),
                     list.args};
     rows.args.emplace_back(q.limit);
     rows.args.emplace_back(q.offset);
@@ -143,7 +149,7 @@ Result<PaymentPage> pagePayments(Conn& c, const PaymentPageQuery& q) {
     page.rows = HV_TRY(readPaymentRows(c, rows));
     if (!q.withTotals) return page;
 
-    BoundQuery totals{fmt::format("SELECT COUNT(1), SUM(round_money(p.amount)){}{}", kJoins, where), list.args};
+    BoundQuery totals{fmt::format("SELECT COUNT(1), SUM(round_money(p.amount)){}{}", joins, where), list.args};
     Stmt s = totals.prepare(c);
     if (s.step()) {
         page.total = s.i64(0);

@@ -22,6 +22,9 @@ const char* const kExtraIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_orders_due_open ON orders(due_date) WHERE due_date <> '' AND status <> '已结清'",
     // The dashboard counts unsettled orders not yet invoiced from this index alone.
     "CREATE INDEX IF NOT EXISTS idx_orders_invoice_open ON orders(invoice_status) WHERE status <> '已结清'",
+    // A page of all payments far down the list skips its offset in this narrow index of the ids
+    // instead of walking the table's own rows.
+    "CREATE INDEX IF NOT EXISTS idx_payments_id ON payments(id)",
 };
 }  // namespace
 
