@@ -124,6 +124,13 @@ Result<void> App::OpenPath(std::string path) {
         auto local = localCopyOfKept(*c, store().AttachmentDir(), std::filesystem::path(path).filename().string());
         if (!local) return Err("打开附件失败：" + local.error());
         if (!local->empty()) path = *local;
+    } else if (::stat(path.c_str(), &st) != 0) {
+        // An ID card picked at the PC (or seat) a restored backup came from: the path is that
+        // one's, the restore put the file under the same name into this folder's attachments.
+        const std::string name = std::filesystem::path(path).filename().string();
+        const std::string here = (std::filesystem::path(store().AttachmentDir()) / name).string();
+        if (!name.empty() && name != "." && name != ".." && ::stat(here.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            path = here;
     }
     if (::stat(path.c_str(), &st) != 0) return Err("文件不存在");
     auto* s = shell();

@@ -183,6 +183,36 @@ TEST_F(AttachmentContents, TravelInsideBackupsAndComeOutWhereTheEngineKeepsThem)
     EXPECT_EQ(carried(takeBackup(u, "again.db"))[nameOf(url)], pictureBytes('p'));
 }
 
+// The customer's ID card keeps the path of the PC it was picked at; restored on another PC (or
+// on a server, or from one), it opens from where the restore put its contents. A path whose file
+// came with no backup is still missing.
+TEST_F(AttachmentContents, AnIdCardOpensWhereABackupFromAnotherPcWasRestored) {
+    const std::string card = pickCard(pictureBytes('c'));
+    const fs::path backup = takeBackup(t);
+    fs::remove_all(attachmentsOf(t));  // that PC is another machine: its folder is not here
+
+    TestApp u;
+    u.signInAs("boss");
+    auto r = restoreFrom(u, backup);
+    ASSERT_EQ(r["ok"], true) << r.dump();
+    u.signInAs("boss2");
+    ASSERT_EQ(u.ok("GetCustomer", json::array({customer}))["idCardPath"], card);
+
+    auto opened = u.call("OpenPath", json::array({card}));
+    ASSERT_TRUE(opened.ok) << opened.error;
+    ASSERT_EQ(u.shell().opened.size(), 1u);
+    EXPECT_EQ(fs::path(u.shell().opened[0]).parent_path(), attachmentsOf(u));
+    EXPECT_EQ(readBytes(u.shell().opened[0]), pictureBytes('c'));
+
+    const fs::path gone = fs::path(card).parent_path();
+    for (const fs::path& missing : {gone / "身份证_other.jpg", gone / "..", gone / "."}) {
+        auto refused = u.call("OpenPath", json::array({missing.string()}));
+        EXPECT_FALSE(refused.ok) << missing;
+        EXPECT_EQ(refused.error, "文件不存在") << missing;
+    }
+    EXPECT_EQ(u.shell().opened.size(), 1u);
+}
+
 TEST_F(AttachmentContents, ABackupFromBeforeTheContentsRestoresWithItsRows) {
     upload(order, pictureBytes('p'));
     const fs::path backup = takeBackup(t);
