@@ -18,7 +18,7 @@ TEST_NAME="window restart test"
 mkdir -p "$ART"
 source "$HERE/lib.sh"
 PGDIR="$(mktemp -d /tmp/halvora-window-pg.XXXXXX)"
-trap 'st=$?; [ -n "${PSQL_PID:-}" ] && kill "$PSQL_PID" 2>/dev/null; "$CLUSTER" stop "$PGDIR" >/dev/null 2>&1 || true; (exit $st); cleanup' EXIT
+trap 'st=$?; [ -n "${PSQL_CHILD:-}" ] && kill "$PSQL_CHILD" 2>/dev/null; "$CLUSTER" stop "$PGDIR" >/dev/null 2>&1 || true; (exit $st); cleanup' EXIT
 "$CLUSTER" start "$PGDIR" >/dev/null || fail "the test cluster did not start"
 sql() { psql -X -q -t -A -h "$PGDIR" -U halvora -d "$1" -c "$2"; }
 sql postgres "CREATE DATABASE restart_db" || fail "CREATE DATABASE"
@@ -119,7 +119,8 @@ echo "screenshot: $ART/window-restart-after.png"
 
 # Another session holds the attachments' table: the picture's read waits on the server.
 coproc PSQL { psql -X -q -t -A -h "$PGDIR" -U halvora -d restart_db 2>&1; }
-PSQL_PID=$PSQL_PID
+# Bash unsets PSQL_PID (and PSQL) as soon as the coprocess ends: keep the id under a name of ours.
+PSQL_CHILD=$PSQL_PID
 echo "BEGIN; LOCK TABLE attachment_files IN ACCESS EXCLUSIVE MODE; SELECT 'locked';" >&"${PSQL[1]}"
 read -r -t 30 LOCKED <&"${PSQL[0]}" || fail "the lock was not taken"
 [ "$LOCKED" = locked ] || fail "psql said: $LOCKED"
@@ -133,8 +134,8 @@ await_line "picture" 30 "the picture never came after the lock went"
 grep -q "ui-bench: picture loaded 4x3" "$WORK/app.log" || fail "the picture: $(grep -o 'picture .*' "$WORK/app.log")"
 await_line "missing refused" 30 "a missing attachment was not refused"
 echo '\q' >&"${PSQL[1]}"
-wait "$PSQL_PID" 2>/dev/null || true
-PSQL_PID=""
+wait "$PSQL_CHILD" 2>/dev/null || true
+PSQL_CHILD=""
 
 (cd / && "$CLUSTER" halt "$PGDIR") || fail "halt"
 xdotool key F12
