@@ -102,6 +102,30 @@ void App::Logout() {
     if (auto u = takeCurrent()) audit("登录", "用户退出：" + u->username, "成功", u->username);
 }
 
+void App::refreshSession() {
+    if (!store().onServer()) return;
+    const auto was = current();
+    if (!was) return;
+    std::optional<User> found;
+    {
+        auto c = lockDb();
+        if (!c) return;
+        auto r = userById(*c, was->id);
+        if (!r) return;
+        found = std::move(*r);
+    }
+    // The same account keeps its id and creation time through a rename and a restore of its own
+    // records; the session keeps the name it signed in with, as on a PC, and takes the role.
+    std::optional<User> now;
+    if (found && found->createdAt == was->createdAt) {
+        now = *was;
+        now->role = found->role;
+    }
+    std::lock_guard lk(mu_);
+    // A sign-in or sign-out that landed meanwhile is newer than what was read.
+    if (current_ && current_->id == was->id && current_->createdAt == was->createdAt) current_ = std::move(now);
+}
+
 Session App::GetSession() {
     Session s;
     s.user = current();

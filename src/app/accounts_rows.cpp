@@ -46,6 +46,12 @@ Result<std::optional<StoredUser>> findUser(Conn& c, const std::string& username)
     return readFirst(s, kStoredUserColumns);
 }
 
+Result<std::optional<User>> userById(Conn& c, int64_t id) {
+    static const std::string sql = "SELECT " + kUserColumns.select() + " FROM users WHERE id = ?";
+    Stmt s = c.query(sql, id);
+    return readFirst(s, kUserColumns);
+}
+
 Result<std::optional<std::string>> passwordHashOf(Conn& c, int64_t id) {
     return c.queryText("SELECT password_hash FROM users WHERE id = ?", id);
 }

@@ -26,6 +26,7 @@ struct StoredUser {
 // The account of that user name; nullopt when there is none.
 Result<std::optional<StoredUser>> findUser(Conn& c, const std::string& username);
 // The account's password hash, or its user name and role; nullopt when there is no such account.
+Result<std::optional<User>> userById(Conn& c, int64_t id);
 Result<std::optional<std::string>> passwordHashOf(Conn& c, int64_t id);
 Result<std::optional<std::pair<std::string, std::string>>> nameAndRoleOf(Conn& c, int64_t id);
 Result<std::vector<User>> listUsers(Conn& c);

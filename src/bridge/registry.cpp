@@ -37,6 +37,7 @@ CallOutcome Registry::call(App& app, const std::string& name, const json& args, 
     if (it == handlers_.end()) return {false, nullptr, "接口不存在：" + name};
     if (!args.is_array()) return {false, nullptr, name + "：参数必须是数组"};
     try {
+        app.refreshSession();
         return it->second(app, args, asText);
     } catch (const std::exception& e) {
         return {false, nullptr, fmt::format("{}：内部错误：{}", name, e.what())};

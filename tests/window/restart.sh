@@ -18,7 +18,9 @@ TEST_NAME="window restart test"
 mkdir -p "$ART"
 source "$HERE/lib.sh"
 PGDIR="$(mktemp -d /tmp/halvora-window-pg.XXXXXX)"
-trap 'st=$?; [ -n "${PSQL_CHILD:-}" ] && kill "$PSQL_CHILD" 2>/dev/null; "$CLUSTER" stop "$PGDIR" >/dev/null 2>&1 || true; (exit $st); cleanup' EXIT
+# errexit is off in the trap: a failing step there (or the `(exit $st)` that hands the status on)
+# would otherwise end it before cleanup, leaving Xvfb and the window running.
+trap 'st=$?; set +e; [ -n "${PSQL_CHILD:-}" ] && kill "$PSQL_CHILD" 2>/dev/null; "$CLUSTER" stop "$PGDIR" >/dev/null 2>&1; (exit $st); cleanup' EXIT
 "$CLUSTER" start "$PGDIR" >/dev/null || fail "the test cluster did not start"
 sql() { psql -X -q -t -A -h "$PGDIR" -U halvora -d "$1" -c "$2"; }
 sql postgres "CREATE DATABASE restart_db" || fail "CREATE DATABASE"

@@ -16,7 +16,9 @@ mkdir -p "$ART"
 source "$HERE/lib.sh"
 # The cluster's folder must be reachable by its owner, so it lives beside $WORK, not inside it.
 PGDIR="$(mktemp -d /tmp/halvora-window-pg.XXXXXX)"
-trap 'st=$?; "$CLUSTER" stop "$PGDIR" >/dev/null 2>&1 || true; (exit $st); cleanup' EXIT
+# errexit is off in the trap: the `(exit $st)` that hands a failure's status on to cleanup would
+# otherwise end the trap before cleanup, leaving Xvfb and the window running.
+trap 'st=$?; set +e; "$CLUSTER" stop "$PGDIR" >/dev/null 2>&1; (exit $st); cleanup' EXIT
 "$CLUSTER" start "$PGDIR" >/dev/null || fail "the test cluster did not start"
 sql() { psql -X -q -t -A -h "$PGDIR" -U halvora -d "$1" -c "$2"; }
 SECRET="Pw-window-秘密"
