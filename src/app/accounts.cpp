@@ -115,12 +115,9 @@ void App::refreshSession() {
         found = std::move(*r);
     }
     // The same account keeps its id and creation time through a rename and a restore of its own
-    // records; the session keeps the name it signed in with, as on a PC, and takes the role.
+    // records; the session then stays as it signed in (name and role), as on a PC.
     std::optional<User> now;
-    if (found && found->createdAt == was->createdAt) {
-        now = *was;
-        now->role = found->role;
-    }
+    if (found && found->createdAt == was->createdAt) now = *was;
     std::lock_guard lk(mu_);
     // A sign-in or sign-out that landed meanwhile is newer than what was read.
     if (current_ && current_->id == was->id && current_->createdAt == was->createdAt) current_ = std::move(now);

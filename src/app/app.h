@@ -109,9 +109,9 @@ public:
     Result<std::vector<User>> ListUsers();
     SimpleResult SaveUser(UserInput input);
     SimpleResult DeleteUser(int64_t id);
-    // On a server, other seats add, change and delete accounts: before each bridge call the
-    // signed-in account is read again, so a deleted (or, after a restore, different) account is
-    // signed out and a changed role holds at once. A failed read keeps the session as it was.
+    // On a server, other seats delete accounts and restore others: before each bridge call the
+    // signed-in account is read again, and a deleted (or, after a restore, different) account is
+    // signed out. A failed read keeps the session as it was.
     void refreshSession();
 
     // ---- operation log (logs.cpp)

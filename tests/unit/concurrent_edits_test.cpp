@@ -92,7 +92,7 @@ protected:
     void SetUp() override {
         t.signInAs("boss");
         other = t.startAgain();
-        other->setCurrent(User{1, "boss", "boss", "admin", ""});
+        other->setCurrent(t->current());  // the same account, as a sign-in there gives it
     }
     FixedClock clock{"2025-06-01 09:00:00"};
     TestApp t;
@@ -328,7 +328,7 @@ TEST(ConcurrentOrderNumbers, ParallelSavesFromTwoWindowsTakeDistinctNumbers) {
     TestApp t;
     t.signInAs("boss");
     auto other = t.startAgain();
-    other->setCurrent(User{1, "boss", "boss", "admin", ""});
+    other->setCurrent(t->current());  // the same account, as a sign-in there gives it
     const int64_t customer = savedId(t.ok("SaveCustomer", json::array({{{"name", "甲"}}})));
     constexpr int kEach = 15;
     std::atomic<int> failed{0};
