@@ -205,10 +205,13 @@ json TestApp::ok(const std::string& op, json args) {
 int64_t TestApp::signInAs(const std::string& username, const std::string& role) {
     auto d = app_->db();
     auto c = d->lock();
+    // One reading of the clock: on a server the session is checked against the stored account's
+    // creation time, and two readings can fall in different seconds.
+    const std::string now = Now();
     auto id = c.insert("INSERT INTO users(username, password_hash, display_name, role, created_at) VALUES(?,?,?,?,?)",
-                       username, "x", username, role, Now());
+                       username, "x", username, role, now);
     EXPECT_TRUE(id.has_value()) << (id ? "" : id.error());
-    User u{id.value_or(0), username, username, role, Now()};
+    User u{id.value_or(0), username, username, role, now};
     app_->setCurrent(u);
     return u.id;
 }
