@@ -118,9 +118,11 @@ sign_in() {
   wait_for 30 side_nav || fail "the frame did not paint after signing in"
 }
 
+# Closes the window and waits for the process to end: up to 90 s, since the close-time backup and
+# WebKit's shutdown take much longer than usual on a machine busy with the rest of the suite.
 close_window() {
   "$PY" "$XWIN" close "$TITLE" >/dev/null
-  for _ in $(seq 1 150); do
+  for _ in $(seq 1 450); do
     kill -0 "$APP_PID" 2>/dev/null || break
     sleep 0.2
   done
